@@ -1,0 +1,60 @@
+#include "bulletin/bulletin_style.h"
+
+namespace quorlix {
+
+namespace {
+
+#define QUORLIX_CREDIT "Quorlix Top Downloaded bulletin: the files callers download most, by count"
+#define QUORLIX_HEADER "   #  Filename      #DL Last DL  Description"
+
+constexpr BulletinLiterals kPlain{
+    .file_name = "Pelmos",
+    .open_failure = "Unable to open output file pelmos\n\r",
+    .write_failure = "Unable to write output file pelmos\n\r",
+    .title_before_name = "",
+    .title_after_name = " Top Downloaded bulletin\n",
+    .column_header = QUORLIX_HEADER "\n",
+    .header_rule_start = "",
+    .rank_start = "",
+    .file_name_start = "",
+    .count_start = "",
+    .date_start = "",
+    .description_start = "",
+    .footer_rule_start = "\n",
+    .credit_line = "  " QUORLIX_CREDIT "\n",
+};
+
+// Bold blue from the header rule on stays in effect, so the entries show bright; each
+// piece of an entry line changes only the foreground colour.
+constexpr BulletinLiterals kAnsi{
+    .file_name = "PelmosG",
+    // No CR after the LF here: the BBS's callers have always seen this message so.
+    .open_failure = "Unable to open output file pelmosg\n",
+    .write_failure = "Unable to write output file pelmosg\n\r",
+    .title_before_name = "\x1b[0;1m",
+    .title_after_name = " \x1b[0mTop Downloaded bulletin\n",
+    .column_header = "\x1b[1;44m" QUORLIX_HEADER "                                  \x1b[0m\n",
+    .header_rule_start = "\x1b[1;34m",
+    .rank_start = "\x1b[32m",
+    .file_name_start = "\x1b[36m",
+    .count_start = "\x1b[31m",
+    .date_start = "\x1b[35m",
+    .description_start = "\x1b[33m",
+    .footer_rule_start = "\n\x1b[1;34m",
+    .credit_line = "\x1b[0;1;44m  " QUORLIX_CREDIT "  \x1b[0m\n",
+};
+
+#undef QUORLIX_CREDIT
+#undef QUORLIX_HEADER
+
+static_assert(kPlain.column_header.size() == 44 + 1);
+static_assert(kAnsi.column_header.size() == 7 + 44 + 34 + 4 + 1);
+static_assert(kPlain.credit_line.size() == 2 + 74 + 1);
+
+}  // namespace
+
+const BulletinLiterals& literals_for(BulletinStyle style) {
+  return style == BulletinStyle::Plain ? kPlain : kAnsi;
+}
+
+}  // namespace quorlix

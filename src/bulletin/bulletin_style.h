@@ -1,0 +1,37 @@
+#pragma once
+// The two looks of the bulletin, side by side, so that one writer serves both.
+//
+// `Plain` is text with code page 437 box drawing; `Ansi` is the same lines with ANSI SGR
+// colour sequences at the head of each piece. Every literal here is written as it stands
+// except that each LF becomes CR LF in the file.
+
+#include <string_view>
+
+namespace quorlix {
+
+enum class BulletinStyle { Plain, Ansi };
+
+// The code page 437 double horizontal line.
+inline constexpr char kRuleByte = '\xCD';
+inline constexpr std::size_t kBulletinWidth = 78;
+
+struct BulletinLiterals {
+  std::string_view file_name;
+  std::string_view open_failure;   // console message
+  std::string_view write_failure;  // console message
+  std::string_view title_before_name;
+  std::string_view title_after_name;
+  std::string_view column_header;
+  std::string_view header_rule_start;  // then 78 rule bytes and "\n\n"
+  std::string_view rank_start;
+  std::string_view file_name_start;
+  std::string_view count_start;
+  std::string_view date_start;
+  std::string_view description_start;
+  std::string_view footer_rule_start;  // then 78 rule bytes and "\n"
+  std::string_view credit_line;
+};
+
+const BulletinLiterals& literals_for(BulletinStyle style);
+
+}  // namespace quorlix

@@ -1,0 +1,34 @@
+#pragma once
+// The one pass over the filebase that ranks its files by download count.
+//
+// The scan reads the file in large blocks and looks at each record in place: a record
+// whose count cannot win a place costs one comparison, and only a candidate's ID code is
+// checked against the exclusions. It reads to the end of the file as it is while the scan
+// runs, so records the BBS appends meanwhile are ranked too. Memory is fixed whatever the
+// filebase's size.
+
+#include <cstdint>
+#include <string>
+
+#include "filebase/exclusion_list.h"
+#include "filebase/filebase.h"
+#include "filebase/rank_table.h"
+#include "platform/console.h"
+
+namespace quorlix {
+
+// Records per read: 256 x 567 bytes, about 142 KiB.
+inline constexpr std::size_t kScanBlockRecords = 256;
+
+// Fills `table` with the best `entry_count` (1 to 5000) files of `filebase` that
+// `exclusions` does not exclude. Prints a progress line every hundredth of the records
+// counted at open (every record when fewer than 100), then the completion line.
+void scan_filebase(Filebase& filebase, std::uint16_t entry_count,
+                   const ExclusionList& exclusions, RankTable& table, platform::Console& console);
+
+// The progress line before record `record_number` of `record_count` (at least 1): the
+// percentage rounded to the nearest whole number, a half to the even one, at least two
+// digits.
+std::string progress_line(std::uint64_t record_number, std::uint32_t record_count);
+
+}  // namespace quorlix

@@ -1,0 +1,89 @@
+#include "platform/read_only_file.h"
+
+#include <cerrno>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quorlix::platform {
+
+std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::string& path, Kind kind) {
+  // O_NONBLOCK keeps the open of a FIFO without a writer from waiting forever; it is
+  // cleared again below so that reads of a pipe wait for their data as usual.
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::nullopt;
+  ReadOnlyFile file(fd);
+
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) return std::nullopt;
+  if (kind == Kind::RegularFile && !S_ISREG(status.st_mode)) return std::nullopt;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return std::nullopt;
+  return file;
+}
+
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)) {}
+
+ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+ReadOnlyFile::~ReadOnlyFile() { close(); }
+
+std::optional<std::uint64_t> ReadOnlyFile::size() const {
+  struct stat status {};
+  if (fd_ < 0 || ::fstat(fd_, &status) != 0 || status.st_size < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(status.st_size);
+}
+
+std::size_t ReadOnlyFile::read(std::span<char> buffer) {
+  std::size_t filled = 0;
+  while (fd_ >= 0 && filled < buffer.size()) {
+    const ssize_t got = ::read(fd_, buffer.data() + filled, buffer.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  return filled;
+}
+
+std::size_t ReadOnlyFile::read_at(std::uint64_t offset, std::span<char> buffer) const {
+  std::size_t filled = 0;
+  while (fd_ >= 0 && filled < buffer.size()) {
+    const std::uint64_t at = offset + filled;
+    // An offset that off_t cannot hold lies past every file's end.
+    if (at > static_cast<std::uint64_t>(INT64_MAX)) break;
+    const ssize_t got = ::pread(fd_, buffer.data() + filled, buffer.size() - filled,
+                                static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  return filled;
+}
+
+void ReadOnlyFile::advise_sequential() const {
+#ifdef POSIX_FADV_SEQUENTIAL
+  if (fd_ >= 0) (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+}
+
+void ReadOnlyFile::close() {
+  if (fd_ >= 0) {
+    // Nothing was written, so a failing close loses nothing.
+    (void)::close(fd_);
+    fd_ = -1;
+  }
+}
+
+}  // namespace quorlix::platform

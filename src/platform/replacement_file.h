@@ -1,0 +1,60 @@
+#pragma once
+// Replaces an output file whole, or leaves it as it was.
+//
+// The new content goes to a temporary file beside the target, which is renamed over the
+// target only once every byte has been written and synced. A full disk, a file-size limit
+// or a killed run therefore never leaves callers a bulletin cut short: they see the old
+// bulletin or the new one. What a plain truncating open would have done is kept where
+// operators rely on it:
+// - a target that is a symbolic link is replaced at the file it points to;
+// - an existing target keeps its permission bits and, where the OS allows, its owner and
+//   group; a new one gets 0666 less the umask, as a plain create gives;
+// - a target that exists but is not a regular file (a device such as /dev/null) is
+//   written in place, since renaming over it would replace the device itself; so is a
+//   writable target in a folder where no temporary file can be made;
+// - where the plain open would fail (a directory of that name, a file or a directory the
+//   user may not write), create() fails too.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorlix::platform {
+
+class ReplacementFile {
+ public:
+  // Starts replacing `path`. Nothing exists yet under a name callers could see.
+  static std::optional<ReplacementFile> create(const std::string& path);
+
+  ReplacementFile(ReplacementFile&& other) noexcept;
+  ReplacementFile& operator=(ReplacementFile&&) = delete;
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+  // Abandons the replacement unless commit() succeeded.
+  ~ReplacementFile();
+
+  // Writes all of `bytes`. False on any failure; later writes then fail too.
+  bool write(std::string_view bytes);
+
+  // Syncs, closes and renames the new content over the target. False on any failure,
+  // in which case the target is as it was and the temporary file is gone.
+  bool commit();
+
+  // Removes the temporary file; the target stays as it was.
+  void abandon();
+
+ private:
+  ReplacementFile() = default;
+
+  int fd_ = -1;
+  bool failed_ = false;
+  bool in_place_ = false;    // writing a non-regular target directly
+  std::string target_path_;  // the file finally replaced, links resolved
+  std::string temporary_path_;
+};
+
+// Removes the temporary file of a replacement in progress when the process is stopped by
+// SIGHUP, SIGINT or SIGTERM, then lets the signal end the process as it would have.
+void remove_temporary_files_on_termination();
+
+}  // namespace quorlix::platform

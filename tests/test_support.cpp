@@ -1,0 +1,211 @@
+#include "test_support.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace quorlix::test {
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/quorlix-test-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (::mkdtemp(buffer.data()) == nullptr) {
+    ADD_FAILURE() << "mkdtemp failed: " << std::strerror(errno);
+  }
+  path_ = buffer.data();
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Restore search permission on anything a test locked, so everything can go.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ignored);
+    }
+  }
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void write_file(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) ADD_FAILURE() << "cannot write " << path;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+bool file_exists(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0;
+}
+
+std::vector<std::string> list_directory(const std::string& directory) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, ignored)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string make_record(const RecordSpec& spec) {
+  std::string record(567, '\xEE');
+  auto put_string = [&](std::size_t offset, std::size_t size, const std::string& text) {
+    std::fill_n(record.begin() + static_cast<std::ptrdiff_t>(offset), size, '\0');
+    std::copy_n(text.begin(), std::min(text.size(), size),
+                record.begin() + static_cast<std::ptrdiff_t>(offset));
+  };
+  put_string(2, 43, spec.file_name);
+  record[45] = static_cast<char>(spec.download_count & 0xFF);
+  record[46] = static_cast<char>(spec.download_count >> 8);
+  for (int i = 0; i < 4; ++i) {
+    record[88 + static_cast<std::size_t>(i)] =
+        static_cast<char>((spec.last_download_time >> (8 * i)) & 0xFF);
+  }
+  put_string(96, 21, spec.id_code);
+  for (std::size_t line = 0; line < 10; ++line) {
+    std::string text = line < spec.description.size() ? spec.description[line] : "";
+    text.resize(45, ' ');
+    std::copy(text.begin(), text.end(), record.begin() + static_cast<std::ptrdiff_t>(117 + 45 * line));
+  }
+  return record;
+}
+
+std::string make_filebase(const std::vector<std::uint16_t>& counts) {
+  std::string filebase;
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "FILE%04zu.ZIP", i % 10000);
+    filebase += make_record({.file_name = name,
+                             .download_count = counts[i],
+                             .last_download_time = 800000000,
+                             .id_code = "",
+                             .description = {"File number " + std::to_string(i)}});
+  }
+  return filebase;
+}
+
+std::string make_config(std::string_view filebase_line, std::string_view bbs_name_line,
+                        std::string_view date_line, std::string_view line_end) {
+  std::string config;
+  for (int line = 1; line <= 183; ++line) {
+    if (line == 41) {
+      config += filebase_line;
+    } else if (line == 61) {
+      config += bbs_name_line;
+    } else if (line == 183) {
+      config += date_line;
+    } else {
+      config += "SETTING" + std::to_string(line);
+    }
+    config += line_end;
+  }
+  return config;
+}
+
+ProcessResult run_quorlix(const std::vector<std::string>& arguments,
+                          const ProcessOptions& options) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return {};
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(pipe_fds[1], STDOUT_FILENO);
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    if (!options.working_directory.empty() && ::chdir(options.working_directory.c_str()) != 0) {
+      ::_exit(127);
+    }
+    for (const auto& [name, value] : options.environment) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+    if (options.file_size_limit) {
+      const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+    }
+    std::vector<char*> argv;
+    std::string program = QUORLIX_BINARY;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = arguments;
+    for (std::string& argument : copies) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(125);
+  }
+  ::close(pipe_fds[1]);
+  ProcessResult result;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(pipe_fds[0], buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    result.output.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(pipe_fds[0]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::string escaped(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (byte < 0x20 || byte >= 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+::testing::AssertionResult SameBytes(std::string_view expected, std::string_view actual) {
+  if (expected == actual) return ::testing::AssertionSuccess();
+  const std::size_t limit = std::min(expected.size(), actual.size());
+  std::size_t at = 0;
+  while (at < limit && expected[at] == actual[at]) ++at;
+  const std::size_t from = at > 40 ? at - 40 : 0;
+  return ::testing::AssertionFailure()
+         << "expected " << expected.size() << " bytes, got " << actual.size()
+         << "; first difference at offset " << at << "\n  expected: ..."
+         << escaped(expected.substr(from, 100)) << "\n  actual:   ..."
+         << escaped(actual.substr(from, 100));
+}
+
+}  // namespace quorlix::test

@@ -1,0 +1,87 @@
+#pragma once
+// Shared test fixtures: temporary folders, filebase records and configuration files built
+// byte by byte, the program run as a child process, and byte-exact comparison.
+
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace quorlix::test {
+
+// Escape sequences and line ends named, for expected texts.
+inline constexpr std::string_view kCrLf = "\r\n";
+inline constexpr std::string_view kConsoleEnd = "\n\r";
+inline constexpr std::string_view kBanner =
+    "\n\rQuorlix - Top Downloaded bulletin generator\n\r\n\r";
+
+// A fresh folder, removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+ private:
+  std::string path_;
+};
+
+void write_file(const std::string& path, std::string_view bytes);
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+// Names in `directory`, sorted, without "." and "..".
+std::vector<std::string> list_directory(const std::string& directory);
+
+// One filebase record. Bytes the program must not interpret are filled with 0xEE.
+struct RecordSpec {
+  std::string file_name;
+  std::uint16_t download_count = 0;
+  std::uint32_t last_download_time = 0;
+  std::string id_code;
+  // Up to ten lines, each padded with spaces to 45 bytes; missing lines are blank.
+  std::vector<std::string> description;
+};
+std::string make_record(const RecordSpec& spec);
+// Records with the given counts, named FILE0000.ZIP on, each with a one-line description.
+std::string make_filebase(const std::vector<std::uint16_t>& counts);
+
+// A configuration file of 183 lines ending in `line_end`: line 41 `filebase_line`, line
+// 61 `bbs_name_line`, line 183 `date_line`, the others filler.
+std::string make_config(std::string_view filebase_line, std::string_view bbs_name_line,
+                        std::string_view date_line, std::string_view line_end = "\r\n");
+
+struct ProcessResult {
+  int exit_status = -1;  // -1 when the child did not exit normally
+  std::string output;    // standard output, bytes as written
+};
+
+struct ProcessOptions {
+  std::string working_directory;
+  // Environment changes: a value sets the variable, nothing unsets it.
+  std::map<std::string, std::optional<std::string>> environment;
+  // File-size limit in bytes for the child, if any.
+  std::optional<rlim_t> file_size_limit;
+};
+
+// Runs the built quorlix with `arguments` and waits for it.
+ProcessResult run_quorlix(const std::vector<std::string>& arguments,
+                          const ProcessOptions& options);
+
+// Byte-exact comparison. On mismatch reports both lengths, the first differing offset
+// and the bytes around it with control bytes escaped.
+::testing::AssertionResult SameBytes(std::string_view expected, std::string_view actual);
+
+// `text` with control and high bytes escaped (\r, \n, \x1b, \xcd), for messages.
+std::string escaped(std::string_view text);
+
+}  // namespace quorlix::test
