@@ -1,15 +1,153 @@
+#include <string>
+#include <vector>
+
+#include "app/entry_count.h"
 #include "test_support.h"
 
 namespace quorlix::test {
 namespace {
 
-TEST(RunTest, NoArgumentsPrintsUsage) {
-  const ProcessResult result = run_quorlix({}, {});
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_TRUE(SameBytes(std::string(kBanner) +
-                            "Usage: Quorlix pathname-to-kwix-dat number-of-files "
-                            "[IDs-to-exclude..]\n\r",
-                        result.output));
+const std::string kUsage =
+    "Usage: Quorlix pathname-to-kwix-dat number-of-files [IDs-to-exclude..]\n\r";
+const std::string kBadEntries = "Incorrect entries value (has to be between 1 and 5000)\n\r";
+const std::string kBadExclusions =
+    "Incorrect exclusion IDs (at most 20 IDs of at most 4 characters)\n\r";
+// What a good run with a one-record filebase prints after the banner.
+const std::string kOneRecordRun =
+    "\rFilebase scan progress: 00%"
+    "\rFilebase scanning completed            \n\r"
+    "Writing output files... OK!\n\r";
+
+// A BBS folder holding KWIX.DAT, whose line 41 names FILES, and FILES.DAT with one
+// record; runs happen inside it.
+class RunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(dir_.file("KWIX.DAT"), make_config("FILES", "Test BBS", "0"));
+    write_file(dir_.file("FILES.DAT"), make_filebase({5}));
+  }
+
+  ProcessResult run(const std::vector<std::string>& arguments) const {
+    return run_quorlix(arguments, {.working_directory = dir_.path()});
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(RunTest, FewerThanTwoArgumentsPrintUsage) {
+  for (const auto& arguments :
+       {std::vector<std::string>{}, std::vector<std::string>{"KWIX.DAT"}}) {
+    SCOPED_TRACE(arguments.size());
+    const ProcessResult result = run(arguments);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_TRUE(SameBytes(std::string(kBanner) + kUsage, result.output));
+  }
+  EXPECT_FALSE(file_exists(dir_.file("Pelmos")));
+}
+
+TEST_F(RunTest, MissingConfigurationNamesTheArgumentAsTyped) {
+  for (const std::string path : {"NOWHERE.DAT", "./sub dir/KWIX.DAT", "."}) {
+    SCOPED_TRACE(path);
+    const ProcessResult result = run({path, "20"});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_TRUE(SameBytes(std::string(kBanner) + "Unable to open " + path + "\n\r", result.output));
+  }
+}
+
+TEST_F(RunTest, MissingFilebaseIsReportedBeforeTheEntriesValue) {
+  write_file(dir_.file("KWIX.DAT"), make_config("  MISSING", "Test BBS", "0"));
+  for (const std::string entries : {"20", "0", "abc"}) {
+    SCOPED_TRACE(entries);
+    const ProcessResult result = run({"KWIX.DAT", entries});
+    EXPECT_EQ(result.exit_status, 1);
+    // The buffered text stream writes its LF as CR LF; the path keeps its spaces.
+    EXPECT_TRUE(SameBytes(std::string(kBanner) + "Error opening filebase   MISSING.DAT\r\n",
+                          result.output));
+  }
+  EXPECT_FALSE(file_exists(dir_.file("Pelmos")));
+}
+
+TEST_F(RunTest, FilebasePathWithLeadingSpacesOpens) {
+  write_file(dir_.file("KWIX.DAT"), make_config("   FILES", "Test BBS", "0"));
+  const ProcessResult result = run({"KWIX.DAT", "20"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_TRUE(SameBytes(std::string(kBanner) + kOneRecordRun, result.output));
+}
+
+TEST_F(RunTest, EntriesValueIsJudgedOnTheWholeNumber) {
+  struct Case {
+    std::string entries;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"0", false},     {"5001", false},   {"-5", false},  {std::string(30, '9'), false},
+      {"abc", false},   {"", false},       {"-0", false},  {"00000000000000000005001", false},
+      {"5000", true},   {"+7", true},      {"007", true},  {"12abc", true},
+      {" \t12", true},  {"1", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("entries value \"" + c.entries + "\"");
+    const ProcessResult result = run({"KWIX.DAT", c.entries});
+    EXPECT_EQ(result.exit_status, c.accepted ? 0 : 1);
+    EXPECT_TRUE(
+        SameBytes(std::string(kBanner) + (c.accepted ? kOneRecordRun : kBadEntries), result.output));
+    EXPECT_EQ(file_exists(dir_.file("Pelmos")), c.accepted);
+    std::remove(dir_.file("Pelmos").c_str());
+  }
+}
+
+TEST(EntryCountTest, ReadsTheNumberWritten) {
+  EXPECT_EQ(parse_entry_count("+7"), 7);
+  EXPECT_EQ(parse_entry_count("007"), 7);
+  EXPECT_EQ(parse_entry_count("12abc"), 12);
+  EXPECT_EQ(parse_entry_count("\v\f\r\n 5000"), 5000);
+  EXPECT_EQ(parse_entry_count("1 2"), 1);
+  EXPECT_EQ(parse_entry_count("+-7"), std::nullopt);
+  EXPECT_EQ(parse_entry_count(std::string(10000, '1')), std::nullopt);
+}
+
+TEST_F(RunTest, TooManyOrTooLongExclusionIdsAreRefused) {
+  std::vector<std::string> twenty_one = {"KWIX.DAT", "20"};
+  for (int i = 0; i < 21; ++i) twenty_one.push_back("I" + std::to_string(i));
+  std::vector<std::string> twenty(twenty_one.begin(), twenty_one.end() - 1);
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"21 IDs", twenty_one, false},
+      {"20 IDs", twenty, true},
+      {"a 5-byte ID", {"KWIX.DAT", "20", "AB", "ABCDE"}, false},
+      {"4-byte and empty IDs", {"KWIX.DAT", "20", "ABCD", ""}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProcessResult result = run(c.arguments);
+    EXPECT_EQ(result.exit_status, c.accepted ? 0 : 1);
+    EXPECT_TRUE(SameBytes(std::string(kBanner) + (c.accepted ? kOneRecordRun : kBadExclusions),
+                          result.output));
+  }
+}
+
+TEST_F(RunTest, IdsAreUpperCasedBeforeTheyAreCompared) {
+  std::string filebase;
+  filebase += make_record({.file_name = "UPPER.ZIP", .download_count = 9, .id_code = "AB1C",
+                           .description = {"upper"}});
+  filebase += make_record({.file_name = "LOWER.ZIP", .download_count = 8, .id_code = "ab1c",
+                           .description = {"lower"}});
+  filebase += make_record({.file_name = "HIGH\x8e.ZIP", .download_count = 7, .id_code = "\x8e",
+                           .description = {"high"}});
+  filebase += make_record({.file_name = "KEPT.ZIP", .download_count = 6, .id_code = "AB",
+                           .description = {"kept"}});
+  write_file(dir_.file("FILES.DAT"), filebase);
+  const ProcessResult result = run({"KWIX.DAT", "20", "ab1c", "\x8e"});
+  ASSERT_EQ(result.exit_status, 0);
+  const std::string bulletin = read_file(dir_.file("Pelmos"));
+  EXPECT_EQ(bulletin.find("UPPER.ZIP"), std::string::npos);
+  EXPECT_EQ(bulletin.find("HIGH\x8e.ZIP"), std::string::npos);
+  EXPECT_NE(bulletin.find("   1. LOWER.ZIP       8 "), std::string::npos);
+  EXPECT_NE(bulletin.find("   2. KEPT.ZIP        6 "), std::string::npos);
 }
 
 }  // namespace
