@@ -3,15 +3,22 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/drive_path.h"
+
 namespace quorlix {
 
 bool Filebase::open(const std::string& path, platform::Console& console) {
   close();
   const std::size_t start = std::min(path.find_first_not_of(' '), path.size());
+  // A DOS drive path is looked up in the host folder set for that drive; any other path
+  // comes back unchanged.
+  const platform::DrivePath target = platform::translate_drive_path(path.substr(start));
   // Only a regular file can be counted and read by position; a device or a pipe would
   // also never end the scan.
-  file_ = platform::ReadOnlyFile::open(path.substr(start),
-                                       platform::ReadOnlyFile::Kind::RegularFile);
+  if (target.openable()) {
+    file_ = platform::ReadOnlyFile::open(target.host_path,
+                                         platform::ReadOnlyFile::Kind::RegularFile);
+  }
   if (!file_) {
     console.write_text("Error opening filebase " + path + "\n");
     return false;

@@ -21,9 +21,10 @@ namespace quorlix {
 
 class Filebase {
  public:
-  // Opens the filebase at `path`, leading spaces skipped, and counts its records. On
-  // failure prints "Error opening filebase <path>" (the path as given, spaces included)
-  // through `console` as a text stream.
+  // Opens the filebase at `path`, leading spaces skipped, and counts its records. A path
+  // on a drive that QUORLIX_DRIVE_<letter> maps to a host folder is looked up there
+  // (platform/drive_path.h). On failure prints "Error opening filebase <path>" (the
+  // path as given, spaces included) through `console` as a text stream.
   bool open(const std::string& path, platform::Console& console);
 
   // Whole records counted at open: the 64-bit size over 567, or 0 when the size could

@@ -1,0 +1,108 @@
+#include "platform/drive_path.h"
+
+#include <dirent.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace quorlix::platform {
+
+namespace {
+
+constexpr std::string_view kDriveVariablePrefix = "QUORLIX_DRIVE_";
+
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Only ASCII letters fold: bytes above 0x7F are letters of whatever code page the names
+// were written in, whose upper and lower cases are not 0x20 apart, so they match exactly.
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string joined(const std::string& root, const std::vector<std::string>& components) {
+  std::string path = root;
+  for (const std::string& name : components) {
+    if (path.back() != '/') path += '/';
+    path += name;
+  }
+  return path;
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+  }
+  return true;
+}
+
+struct EntryMatch {
+  DrivePath::Outcome outcome = DrivePath::Outcome::Missing;
+  std::string name;
+};
+
+// Finds the entry of `folder` that the DOS name `wanted` means.
+EntryMatch find_entry(const std::string& folder, std::string_view wanted) {
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return {};
+  bool exact = false;
+  int folded_count = 0;
+  std::string folded_name;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (name == wanted) {
+      exact = true;
+      break;
+    }
+    if (equal_ignoring_ascii_case(name, wanted) && ++folded_count == 1) folded_name = name;
+  }
+  (void)::closedir(listing);
+  if (exact) return {DrivePath::Outcome::Found, std::string(wanted)};
+  // Two names that differ only in case are two files on the host but one name to DOS;
+  // choosing either could rank the wrong filebase.
+  if (folded_count > 1) return {DrivePath::Outcome::Ambiguous, {}};
+  if (folded_count == 1) return {DrivePath::Outcome::Found, std::move(folded_name)};
+  return {};
+}
+
+}  // namespace
+
+DrivePath translate_drive_path(std::string_view path, const EnvironmentLookup& lookup) {
+  if (path.size() < 2 || !is_ascii_letter(path[0]) || path[1] != ':') {
+    return {DrivePath::Outcome::NotTranslated, std::string(path)};
+  }
+  const std::string variable = std::string(kDriveVariablePrefix) + ascii_upper(path[0]);
+  const std::optional<std::string> root = lookup(variable);
+  if (!root || root->empty()) return {DrivePath::Outcome::NotTranslated, std::string(path)};
+
+  // The plain open sees the path only up to a NUL byte; so does the translation.
+  std::string_view rest = path.substr(2);
+  rest = rest.substr(0, rest.find('\0'));
+  if (!rest.empty() && (rest.front() == '\\' || rest.front() == '/')) rest.remove_prefix(1);
+
+  std::vector<std::string> components;
+  for (;;) {
+    const std::size_t end = rest.find_first_of("\\/");
+    const std::string_view component = rest.substr(0, end);
+    if (component.empty()) return {DrivePath::Outcome::Malformed, {}};
+    if (component == "..") {
+      if (!components.empty()) components.pop_back();
+    } else if (component != ".") {
+      EntryMatch match = find_entry(joined(*root, components), component);
+      if (match.outcome != DrivePath::Outcome::Found) return {match.outcome, {}};
+      components.push_back(std::move(match.name));
+    }
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+
+  return {DrivePath::Outcome::Found, joined(*root, components)};
+}
+
+DrivePath translate_drive_path(std::string_view path) {
+  return translate_drive_path(path, [](const std::string& name) -> std::optional<std::string> {
+    const char* value = std::getenv(name.c_str());
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  });
+}
+
+}  // namespace quorlix::platform
