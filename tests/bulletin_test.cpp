@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -117,6 +118,8 @@ struct GoldenCase {
   std::uint16_t entry_count;
   bool shrink_after_scan;  // the last record vanishes between the scan and the writing
   std::int64_t clock_start;
+
+  friend void PrintTo(const GoldenCase& c, std::ostream* out) { *out << c.label; }
 };
 
 class BulletinGoldenTest : public ::testing::TestWithParam<GoldenCase> {};
