@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -148,6 +149,7 @@ ProcessResult run_quorlix(const std::vector<std::string>& arguments,
       const rlimit limit{*options.file_size_limit, *options.file_size_limit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     }
+    if (options.umask) ::umask(*options.umask);
     std::vector<char*> argv;
     std::string program = QUORLIX_BINARY;
     argv.push_back(program.data());
@@ -173,6 +175,26 @@ ProcessResult run_quorlix(const std::vector<std::string>& arguments,
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }
+
+namespace {
+
+void set_time_zone_variable(const std::optional<std::string>& value) {
+  if (value) {
+    ::setenv("TZ", value->c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+}
+
+}  // namespace
+
+ScopedTimeZone::ScopedTimeZone(const std::optional<std::string>& value) {
+  if (const char* tz = std::getenv("TZ")) saved_ = tz;
+  set_time_zone_variable(value);
+}
+
+ScopedTimeZone::~ScopedTimeZone() { set_time_zone_variable(saved_); }
 
 std::string escaped(std::string_view text) {
   std::string out;

@@ -3,6 +3,7 @@
 // byte by byte, the program run as a child process, and byte-exact comparison.
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <map>
@@ -71,11 +72,26 @@ struct ProcessOptions {
   std::map<std::string, std::optional<std::string>> environment;
   // File-size limit in bytes for the child, if any.
   std::optional<rlim_t> file_size_limit;
+  // File-creation mask for the child, if not the parent's.
+  std::optional<mode_t> umask;
 };
 
 // Runs the built quorlix with `arguments` and waits for it.
 ProcessResult run_quorlix(const std::vector<std::string>& arguments,
                           const ProcessOptions& options);
+
+// Sets "TZ" (nothing unsets it) for the life of the object, then puts back the value
+// it had and lets the C library read it again.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const std::optional<std::string>& value);
+  ~ScopedTimeZone();
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
 
 // Byte-exact comparison. On mismatch reports both lengths, the first differing offset
 // and the bytes around it with control bytes escaped.
