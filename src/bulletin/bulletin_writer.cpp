@@ -16,7 +16,9 @@ constexpr std::string_view kWritingMessage = "Writing output files... ";
 constexpr std::string_view kSuccessMessage = "OK!\n\r";
 constexpr std::size_t kTitleSpace = kBulletinWidth - std::string_view(" Top Downloaded bulletin").size();
 constexpr std::size_t kFileNameColumns = 12;
-constexpr std::size_t kContinuationIndent = 33;
+// The indent that puts a continuation line under the first description line.
+constexpr std::string_view kContinuationIndent = "                                 ";
+static_assert(kContinuationIndent.size() == 33);
 
 const std::string& rule() {
   static const std::string line(kBulletinWidth, kRuleByte);
@@ -46,7 +48,7 @@ void write_entry(TextFileWriter& out, const BulletinLiterals& literals, std::siz
     const std::string_view line = record.description_line(line_index);
     if (is_blank(line)) continue;
     if (line_index > 0) {
-      out.write(std::string(kContinuationIndent, ' '));
+      out.write(kContinuationIndent);
       out.write(written_part(line));
       out.write("\n");
       continue;

@@ -1,13 +1,25 @@
 #include "bulletin/text_file_writer.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace quorlix {
 
 void TextFileWriter::write(std::string_view text) {
-  for (const char c : text) {
+  while (!text.empty()) {
     // Room for a CR LF pair at the least.
     if (used_ + 2 > buffer_.size()) flush();
-    if (c == '\n') buffer_[used_++] = '\r';
-    buffer_[used_++] = c;
+    if (text.front() == '\n') {
+      buffer_[used_++] = '\r';
+      buffer_[used_++] = '\n';
+      text.remove_prefix(1);
+      continue;
+    }
+    // The bytes before the next LF go over unchanged, as many as there is room for.
+    const std::size_t run = std::min({text.find('\n'), text.size(), buffer_.size() - used_});
+    std::memcpy(buffer_.data() + used_, text.data(), run);
+    used_ += run;
+    text.remove_prefix(run);
   }
 }
 

@@ -19,7 +19,7 @@ Ranking ranking;
 
 }  // namespace
 
-std::string progress_line(std::uint64_t record_number, std::uint32_t record_count) {
+ProgressLine progress_line(std::uint64_t record_number, std::uint32_t record_count) {
   // Exact integer rounding: the floating-point form misplaces exact halves such as 57.5.
   const std::uint64_t scaled = record_number * 100;
   std::uint64_t percent = scaled / record_count;
@@ -27,10 +27,12 @@ std::string progress_line(std::uint64_t record_number, std::uint32_t record_coun
   if (twice_remainder > record_count || (twice_remainder == record_count && percent % 2 == 1)) {
     ++percent;
   }
-  std::array<char, 64> line{};
-  const int length = std::snprintf(line.data(), line.size(), "\rFilebase scan progress: %02llu%%",
+  ProgressLine line;
+  const int length = std::snprintf(line.bytes.data(), line.bytes.size(),
+                                   "\rFilebase scan progress: %02llu%%",
                                    static_cast<unsigned long long>(percent));
-  return std::string(line.data(), static_cast<std::size_t>(length));
+  line.size = std::min(static_cast<std::size_t>(std::max(length, 0)), line.bytes.size() - 1);
+  return line;
 }
 
 void scan_filebase(Filebase& filebase, std::uint16_t entry_count,
@@ -58,7 +60,7 @@ void scan_filebase(Filebase& filebase, std::uint16_t entry_count,
         break;
       }
       if (record_number == next_progress) {
-        console.write(progress_line(record_number, record_count));
+        console.write(progress_line(record_number, record_count).text());
         next_progress += progress_step;
       }
       const std::span<const char> record(block.data() + i * kRecordSize, kRecordSize);

@@ -7,8 +7,10 @@
 // runs, so records the BBS appends meanwhile are ranked too. Memory is fixed whatever the
 // filebase's size.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 #include "filebase/exclusion_list.h"
 #include "filebase/filebase.h"
@@ -26,9 +28,19 @@ inline constexpr std::size_t kScanBlockRecords = 256;
 void scan_filebase(Filebase& filebase, std::uint16_t entry_count,
                    const ExclusionList& exclusions, RankTable& table, platform::Console& console);
 
+// One progress line, held in place so that the scan allocates nothing.
+struct ProgressLine {
+  // Room for the longest: records appended after the count can take the value far past
+  // 100, up to 0xFFFFFFFF x 100.
+  std::array<char, 48> bytes{};
+  std::size_t size = 0;
+
+  std::string_view text() const { return {bytes.data(), size}; }
+};
+
 // The progress line before record `record_number` of `record_count` (at least 1): the
 // percentage rounded to the nearest whole number, a half to the even one, at least two
 // digits.
-std::string progress_line(std::uint64_t record_number, std::uint32_t record_count);
+ProgressLine progress_line(std::uint64_t record_number, std::uint32_t record_count);
 
 }  // namespace quorlix

@@ -1,0 +1,67 @@
+#pragma once
+// Scanning a filebase written to a temporary file, and reading the finished table back,
+// for the scan and ranking tests.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "filebase/exclusion_list.h"
+#include "filebase/filebase.h"
+#include "filebase/rank_table.h"
+#include "filebase/scan.h"
+#include "platform/console.h"
+#include "test_support.h"
+
+namespace quorlix::test {
+
+// The exclusion list the command line would give for `ids`.
+inline ExclusionList exclusions_for(const std::vector<std::string_view>& ids) {
+  ExclusionList list;
+  EXPECT_TRUE(fill_exclusion_list(ids, list));
+  return list;
+}
+
+// Opens the filebase at `path`, scans it and returns what the scan printed.
+inline std::string scan_file(const std::string& path, std::uint16_t entry_count,
+                             const ExclusionList& exclusions, RankTable& table) {
+  platform::CapturedConsole console;
+  Filebase filebase;
+  EXPECT_TRUE(filebase.open(path, console)) << path;
+  console.clear();
+  scan_filebase(filebase, entry_count, exclusions, table, console);
+  filebase.close();
+  return console.captured();
+}
+
+// The filled slots of `table` as "slot: record#count" lines, then any slot that breaks
+// the layout (a filled slot after an empty one, or an empty slot with a count).
+inline std::string describe_table(const RankTable& table) {
+  std::string text;
+  bool empty_seen = false;
+  for (std::size_t k = 0; k < kRankSlots; ++k) {
+    const RankEntry& slot = table.slots[k];
+    const bool empty = slot.record_number == kNoRecord;
+    if (empty && slot.download_count == 0) {
+      empty_seen = true;
+      continue;
+    }
+    text += std::to_string(k) + ": " + (empty_seen ? "after an empty slot " : "") +
+            (empty ? std::string("no record") : std::to_string(slot.record_number)) + "#" +
+            std::to_string(slot.download_count) + "\n";
+  }
+  return text;
+}
+
+// The text describe_table gives for a table holding `entries` from slot 0 on.
+inline std::string describe_entries(const std::vector<RankEntry>& entries) {
+  std::string text;
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    text += std::to_string(k) + ": " + std::to_string(entries[k].record_number) + "#" +
+            std::to_string(entries[k].download_count) + "\n";
+  }
+  return text;
+}
+
+}  // namespace quorlix::test
