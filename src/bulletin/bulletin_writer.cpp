@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <string_view>
 
@@ -39,11 +40,56 @@ std::string format(const char* pattern, Args... args) {
   return std::string(text.data(), static_cast<std::size_t>(std::max(length, 0)));
 }
 
+// One entry line, composed in place and written whole: a bulletin of 5,000 entries
+// formats 5,000 of them, so no piece goes through printf or the heap. The longest line
+// valid input can make (a 43-character name, every colour sequence) takes 135 bytes.
+class EntryLine {
+ public:
+  void append(std::string_view text) {
+    const std::size_t n = std::min(text.size(), line_.size() - size_);
+    std::copy_n(text.data(), n, line_.data() + size_);
+    size_ += n;
+  }
+  void append_spaces(std::size_t count) {
+    const std::size_t n = std::min(count, line_.size() - size_);
+    std::fill_n(line_.data() + size_, n, ' ');
+    size_ += n;
+  }
+  // `value` right-aligned in `width` columns, or wider when it needs more digits.
+  void append_number(unsigned value, std::size_t width, char fill = ' ') {
+    std::array<char, 16> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    const auto length = static_cast<std::size_t>(end - digits.data());
+    if (length < width) {
+      const std::size_t n = std::min(width - length, line_.size() - size_);
+      std::fill_n(line_.data() + size_, n, fill);
+      size_ += n;
+    }
+    append(std::string_view(digits.data(), length));
+  }
+  std::string_view text() const { return std::string_view(line_.data(), size_); }
+
+ private:
+  std::array<char, 256> line_{};
+  std::size_t size_ = 0;
+};
+
+// The date of the last download: "03/05/94" month first, "05/03/94" day first; the year
+// is its last two digits.
+void append_download_date(EntryLine& entry, const platform::CalendarTime& time,
+                          DateOrder order) {
+  const auto month = static_cast<unsigned>(time.month + 1);
+  const auto day = static_cast<unsigned>(time.day_of_month);
+  const auto year = static_cast<unsigned>(((time.year_since_1900 % 100) + 100) % 100);
+  entry.append_number(order == DateOrder::MonthFirst ? month : day, 2, '0');
+  entry.append("/");
+  entry.append_number(order == DateOrder::MonthFirst ? day : month, 2, '0');
+  entry.append("/");
+  entry.append_number(year, 2, '0');
+}
+
 void write_entry(TextFileWriter& out, const BulletinLiterals& literals, std::size_t rank,
                  const RankEntry& slot, const FilebaseRecord& record, DateOrder order) {
-  const platform::CalendarTime when = platform::to_local_time(record.last_download_time());
-  const std::string_view name = record.file_name();
-
   for (std::size_t line_index = 0; line_index < kDescriptionLineCount; ++line_index) {
     const std::string_view line = record.description_line(line_index);
     if (is_blank(line)) continue;
@@ -53,19 +99,25 @@ void write_entry(TextFileWriter& out, const BulletinLiterals& literals, std::siz
       out.write("\n");
       continue;
     }
-    out.write(literals.rank_start);
-    out.write(format("%4zu. ", rank));
-    out.write(literals.file_name_start);
-    out.write(name);
-    if (name.size() < kFileNameColumns) out.write(std::string(kFileNameColumns - name.size(), ' '));
-    out.write(literals.count_start);
-    out.write(format("%5u ", static_cast<unsigned>(slot.download_count)));
-    out.write(literals.date_start);
-    out.write(download_date(when, order));
-    out.write(" ");
-    out.write(literals.description_start);
-    out.write(written_part(line));
-    out.write("\n");
+    const std::string_view name = record.file_name();
+
+    EntryLine entry;
+    entry.append(literals.rank_start);
+    entry.append_number(static_cast<unsigned>(rank), 4);
+    entry.append(". ");
+    entry.append(literals.file_name_start);
+    entry.append(name);
+    if (name.size() < kFileNameColumns) entry.append_spaces(kFileNameColumns - name.size());
+    entry.append(literals.count_start);
+    entry.append_number(slot.download_count, 5);
+    entry.append(" ");
+    entry.append(literals.date_start);
+    append_download_date(entry, platform::to_local_time(record.last_download_time()), order);
+    entry.append(" ");
+    entry.append(literals.description_start);
+    entry.append(written_part(line));
+    entry.append("\n");
+    out.write(entry.text());
   }
 }
 
@@ -82,14 +134,6 @@ std::string time_stamp(const platform::CalendarTime& time) {
   return format("%s %s%3d %02d:%02d:%02d %d\n", kWeekdays[weekday], kMonths[month],
                 time.day_of_month, time.hour, time.minute, time.second,
                 time.year_since_1900 + 1900);
-}
-
-std::string download_date(const platform::CalendarTime& time, DateOrder order) {
-  const int year = ((time.year_since_1900 % 100) + 100) % 100;
-  const int month = time.month + 1;
-  return order == DateOrder::MonthFirst
-             ? format("%02d/%02d/%02d", month, time.day_of_month, year)
-             : format("%02d/%02d/%02d", time.day_of_month, month, year);
 }
 
 bool write_bulletin(BulletinStyle style, const BulletinInputs& inputs,
