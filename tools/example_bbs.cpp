@@ -400,6 +400,8 @@ constexpr std::array<std::string_view, 18> kSoftwareRemarks = {
     "Replaces all earlier versions: delete the old files first.",
 };
 
+constexpr std::span<const std::string_view> kNoLicences;
+
 constexpr std::array<Category, 11> kCategories = {{
     {"GAME", 1, Naming::Versioned, 22, 90, 1'400'000, true, kGameLicenceRemarks, kArchiveExtensions,
      kGames, kGameRemarks},
@@ -411,52 +413,17 @@ constexpr std::array<Category, 11> kCategories = {{
      kProgramming, kProgrammingRemarks},
     {"SND", 5, Naming::Versioned, 4, 42, 500'000, true, kLicenceRemarks, kArchiveExtensions,
      kSoundPrograms, kSoundProgramRemarks},
-    {"SND",
-     6,
-     Naming::Single,
-     4,
-     30,
-     600'000,
-     false,
-     {},
-     kModuleExtension,
-     kModules,
+    {"SND", 6, Naming::Single, 4, 30, 600'000, false, kNoLicences, kModuleExtension, kModules,
      kModuleRemarks},
-    {"TEXT", 7, Naming::Single, 8, 36, 300'000, false, {}, kTextExtensions, kTexts, kTextRemarks},
-    {"TEXT",
-     7,
-     Naming::Numbered,
-     5,
-     48,
-     200'000,
-     false,
-     {},
-     kZipExtension,
-     kMagazines,
+    {"TEXT", 7, Naming::Single, 8, 36, 300'000, false, kNoLicences, kTextExtensions, kTexts,
+     kTextRemarks},
+    {"TEXT", 7, Naming::Numbered, 5, 48, 200'000, false, kNoLicences, kZipExtension, kMagazines,
      kTextRemarks},
     {"GFX", 8, Naming::Versioned, 4, 48, 400'000, true, kLicenceRemarks, kArchiveExtensions,
      kGraphicsPrograms, kGraphicsProgramRemarks},
-    {"GFX",
-     9,
-     Naming::Single,
-     9,
-     42,
-     400'000,
-     false,
-     {},
-     kPictureExtension,
-     kPictures,
+    {"GFX", 9, Naming::Single, 9, 42, 400'000, false, kNoLicences, kPictureExtension, kPictures,
      kPictureRemarks},
-    {"ADLT",
-     10,
-     Naming::Numbered,
-     5,
-     150,
-     700'000,
-     false,
-     {},
-     kAdultExtensions,
-     kAdult,
+    {"ADLT", 10, Naming::Numbered, 5, 150, 700'000, false, kNoLicences, kAdultExtensions, kAdult,
      kAdultRemarks},
 }};
 
@@ -552,7 +519,8 @@ std::vector<std::string> describe(Random& random, const Category& category, cons
   std::string tagline_sentence;
   if (!spilled_tagline.empty()) {
     tagline_sentence = std::string(spilled_tagline) + ".";
-    tagline_sentence[0] = static_cast<char>(tagline_sentence[0] - 'a' + 'A');
+    char& initial = tagline_sentence[0];
+    if (initial >= 'a' && initial <= 'z') initial = static_cast<char>(initial - 'a' + 'A');
     flow(body, tagline_sentence, kDescriptionLineSize);
   }
   for (const std::string_view remark : remarks) {
