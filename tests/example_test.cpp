@@ -273,6 +273,19 @@ TEST_F(ExampleRunTest, CommittedPlainBulletinIsCurrent) {
   EXPECT_TRUE(SameBytes(without_time_stamp(current), without_time_stamp(shown)))
       << "docs/pelmos.txt no longer shows what the example run writes: run "
          "tools/render_bulletin.sh to regenerate it and the picture";
+
+  // The README shows the same text without the CRs, between its two markers.
+  std::string without_crs = shown;
+  std::erase(without_crs, '\r');
+  const std::string readme = read_file(std::string(QUORLIX_SOURCE_DIR) + "/README.md");
+  const std::string opening = "```text\n";
+  const std::size_t begin = readme.find(opening, readme.find("<!-- pelmos.txt begin"));
+  const std::size_t end = readme.find("```\n<!-- pelmos.txt end");
+  ASSERT_NE(begin, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_TRUE(
+      SameBytes(without_crs, readme.substr(begin + opening.size(), end - begin - opening.size())))
+      << "README.md's copy of docs/pelmos.txt is out of date: run tools/render_bulletin.sh";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // writes FOLDER/KWIX.DAT and FOLDER/FILES.DAT. The same seed gives the same bytes on
 // every host; examples/bbs is made with seed 2014 and 150 records.
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "example_bbs.h"
 #include "platform/replacement_file.h"
@@ -26,13 +28,41 @@ std::optional<Number> parse_number(std::string_view text) {
   return value;
 }
 
-bool write_whole(const std::string& path, std::string_view bytes) {
+bool report_failure(const std::string& path) {
+  std::fprintf(stderr, "make_example_bbs: cannot write %s\n", path.c_str());
+  return false;
+}
+
+bool write_config(const std::string& path, std::uint64_t seed) {
   std::optional<quorlix::platform::ReplacementFile> file =
       quorlix::platform::ReplacementFile::create(path);
-  if (!file || !file->write(bytes) || !file->commit()) {
-    std::fprintf(stderr, "make_example_bbs: cannot write %s\n", path.c_str());
-    return false;
+  if (!file || !file->write(quorlix::example::make_example_config(seed)) || !file->commit()) {
+    return report_failure(path);
   }
+  return true;
+}
+
+// Written a block at a time, so a filebase of millions of records needs no more memory
+// than a small one.
+bool write_filebase(const std::string& path, std::uint64_t seed, std::uint32_t record_count) {
+  constexpr std::size_t kBlockRecords = 1024;
+  std::optional<quorlix::platform::ReplacementFile> file =
+      quorlix::platform::ReplacementFile::create(path);
+  if (!file) return report_failure(path);
+  quorlix::example::ExampleFilebase records(seed, record_count);
+  std::vector<char> block(kBlockRecords * quorlix::kRecordSize);
+  for (std::uint32_t done = 0; done < record_count;) {
+    const std::size_t count = std::min<std::size_t>(kBlockRecords, record_count - done);
+    for (std::size_t i = 0; i < count; ++i) {
+      records.next(std::span<char, quorlix::kRecordSize>(block.data() + i * quorlix::kRecordSize,
+                                                         quorlix::kRecordSize));
+    }
+    if (!file->write(std::string_view(block.data(), count * quorlix::kRecordSize))) {
+      return report_failure(path);
+    }
+    done += static_cast<std::uint32_t>(count);
+  }
+  if (!file->commit()) return report_failure(path);
   return true;
 }
 
@@ -53,9 +83,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string folder = argv[2];
-  const bool written = write_whole(folder + "/" + std::string(example::kConfigFileName),
-                                   example::make_example_config(*seed)) &&
-                       write_whole(folder + "/" + std::string(example::kFilebaseFileName),
-                                   example::make_example_filebase(*seed, *records));
+  const bool written =
+      write_config(folder + "/" + std::string(example::kConfigFileName), *seed) &&
+      write_filebase(folder + "/" + std::string(example::kFilebaseFileName), *seed, *records);
   return written ? 0 : 1;
 }

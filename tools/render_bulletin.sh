@@ -2,8 +2,9 @@
 # Renders the example BBS's bulletins for the README:
 #   docs/pelmosg.png  the colour bulletin PelmosG, drawn by ansilove with the code page
 #                     437 font callers saw it in;
-#   docs/pelmos.txt   the plain bulletin Pelmos, converted to UTF-8.
-# Run it whenever the bulletin's look changes, and commit both files:
+#   docs/pelmos.txt   the plain bulletin Pelmos, converted to UTF-8, and its copy in
+#                     README.md between the "pelmos.txt begin" and "end" comments.
+# Run it whenever the bulletin's look changes, and commit the three files:
 #   tools/render_bulletin.sh [BUILD-FOLDER]      (default: build)
 # It configures and builds quorlix in BUILD-FOLDER when needed, and runs it on a copy of
 # examples/bbs with TZ unset, so the dates are those of the BBS's default zone on any
@@ -32,4 +33,19 @@ cp "$root/examples/bbs/KWIX.DAT" "$root/examples/bbs/FILES.DAT" "$work/"
 mkdir -p "$root/docs"
 iconv -f CP437 -t UTF-8 "$work/Pelmos" >"$root/docs/pelmos.txt"
 ansilove -q -f 80x25 -o "$root/docs/pelmosg.png" "$work/PelmosG"
-echo "Wrote docs/pelmosg.png and docs/pelmos.txt"
+
+# The README's copy, without the CRs, in a code block.
+awk -v text="$root/docs/pelmos.txt" '
+  /<!-- pelmos.txt begin/ {
+    print
+    print "```text"
+    while ((getline line < text) > 0) { sub(/\r$/, "", line); print line }
+    print "```"
+    copying = 1
+    next
+  }
+  /<!-- pelmos.txt end/ { copying = 0 }
+  !copying { print }
+' "$root/README.md" >"$work/README.md"
+cp "$work/README.md" "$root/README.md"
+echo "Wrote docs/pelmosg.png, docs/pelmos.txt and the copy in README.md"
