@@ -3,16 +3,18 @@
 // for byte for the same seed on every host. The example in examples/bbs is made with it,
 // and tests and benchmarks use it for filebases of any size.
 //
-// Everything is drawn from one splitmix64 stream with integer arithmetic only: the
+// Everything is drawn from splitmix64 streams with integer arithmetic only: the
 // standard library's distributions and floating-point functions may give other numbers
 // with another library, and the committed example must come out the same anywhere.
 //
 // The filebase reads like a few years of a hobby board. Records are in upload order, the
 // oldest first, uploads spread from 1991 to late 1997. Download counts follow a heavy
 // tail: most files have a handful of downloads, a few have hundreds or thousands, some
-// have none, and small counts repeat. Files downloaded often were last downloaded
-// recently; rarely downloaded ones, months or years ago. The adult area's files carry
-// the ID code "ADLT", which the example run excludes, and are among the most downloaded.
+// have none, and small counts repeat. A file is in demand for a while after its upload
+// (about a third still are at the snapshot, late in 1997); its last download falls near
+// the end of that while, the nearer the more it was downloaded, so the dates spread over
+// the years. The adult area's files carry the ID code "ADLT", which the example run
+// excludes, and are among the most downloaded.
 
 #include <cstdint>
 #include <memory>
