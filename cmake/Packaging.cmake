@@ -1,0 +1,49 @@
+# Installing and packaging.
+#
+# `cmake --install` puts the program in bin/, its manual page in share/man/man1/ and the
+# licence (as "copyright") and README in share/doc/quorlix/ under the prefix. `cpack -G
+# DEB` in the build folder makes a Debian package of the same files under /usr, with the
+# manual page compressed as Debian tools have it, and the C++ runtime as a dependency.
+include(GNUInstallDirs)
+
+install(FILES ${PROJECT_SOURCE_DIR}/man/quorlix.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(QUORLIX_PACKAGE_MAINTAINER "The Quorlix developers <quorlix@example.org>"
+    CACHE STRING "Maintainer field of the Debian package: a name and an address")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quorlix)
+set(CPACK_PACKAGE_VENDOR "The Quorlix developers")
+set(CPACK_PACKAGE_CONTACT "${QUORLIX_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Top Downloaded bulletin generator for DOS BBS filebases")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Quorlix reads the main configuration file and the filebase of a DOS
+bulletin-board system, ranks the files by download count in one pass and
+writes two bulletins of the most downloaded files for the callers: Pelmos,
+plain text with code page 437 box drawing, and PelmosG, the same with ANSI
+colour. It is made to run nightly beside a running BBS: it only reads the
+BBS's files and takes no lock on them.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QUORLIX_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION comm)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The runtime dependencies come from the binary itself where dpkg-dev's dpkg-shlibdeps
+# (and file, which CPack needs to find the binaries) are installed; otherwise they are
+# named here, without versions.
+find_program(QUORLIX_DPKG_SHLIBDEPS dpkg-shlibdeps)
+find_program(QUORLIX_FILE file)
+if(QUORLIX_DPKG_SHLIBDEPS AND QUORLIX_FILE)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+endif()
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/CompressManPages.cmake)
+
+include(CPack)

@@ -1,0 +1,104 @@
+// The manual page: it formats without a single warning, and it and the README name every
+// message the program can print.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bulletin/bulletin_style.h"
+#include "command_support.h"
+#include "test_support.h"
+
+namespace quorlix::test {
+namespace {
+
+const std::string kManPage = std::string(QUORLIX_SOURCE_DIR) + "/man/quorlix.1";
+
+TEST(ManPageTest, FormatsWithoutWarnings) {
+  ASSERT_TRUE(file_exists(kManPage));
+  struct Checker {
+    const char* program;
+    std::vector<std::string> argv;
+  } const checkers[] = {
+      // STYLE level and up: long source lines, bad macro use, missing sections.
+      {"mandoc", {"mandoc", "-Tlint", "-Wstyle", kManPage}},
+      // Every warning groff knows, with the table preprocessor the page asks for.
+      {"groff", {"groff", "-t", "-ww", "-z", "-man", kManPage}},
+  };
+  bool checked = false;
+  for (const Checker& checker : checkers) {
+    if (!program_on_path(checker.program)) continue;
+    SCOPED_TRACE(checker.program);
+    checked = true;
+    const CommandResult result = run_command(checker.argv);
+    EXPECT_EQ(result.exit_status, 0) << result.output;
+    EXPECT_EQ(result.output, "");
+  }
+  if (!checked) GTEST_SKIP() << "neither mandoc nor groff is installed";
+}
+
+// Drops the roff escapes the page uses inside message texts.
+std::string plain_text(std::string_view roff) {
+  std::string text;
+  for (std::size_t i = 0; i < roff.size(); ++i) {
+    if (roff[i] == '\\' && i + 1 < roff.size()) {
+      const char next = roff[i + 1];
+      if (next == '-') {
+        text += '-';
+        ++i;
+        continue;
+      }
+      if (next == '&' || next == 'c') {
+        ++i;
+        continue;
+      }
+      if (next == 'e') {
+        text += '\\';
+        ++i;
+        continue;
+      }
+    }
+    text += roff[i];
+  }
+  return text;
+}
+
+std::string without_line_end(std::string_view message) {
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) {
+    message.remove_suffix(1);
+  }
+  return std::string(message);
+}
+
+TEST(ManPageTest, ManPageAndReadmeNameEveryConsoleMessage) {
+  const BulletinLiterals& plain = literals_for(BulletinStyle::Plain);
+  const BulletinLiterals& colour = literals_for(BulletinStyle::Ansi);
+  const std::vector<std::string> messages = {
+      "Quorlix - Top Downloaded bulletin generator",
+      "Usage: Quorlix pathname-to-kwix-dat number-of-files [IDs-to-exclude..]",
+      "Unable to open ",
+      "Error opening filebase ",
+      "Incorrect entries value (has to be between 1 and 5000)",
+      "Incorrect exclusion IDs (at most 20 IDs of at most 4 characters)",
+      "Filebase scan progress: ",
+      "Filebase scanning completed",
+      "Writing output files...",
+      "OK!",
+      without_line_end(plain.open_failure),
+      without_line_end(plain.write_failure),
+      "pelmosg",
+  };
+  // The literals the program prints really are those named.
+  EXPECT_EQ(without_line_end(colour.open_failure), without_line_end(plain.open_failure) + "g");
+  EXPECT_EQ(without_line_end(colour.write_failure), without_line_end(plain.write_failure) + "g");
+
+  const std::string man_page = plain_text(read_file(kManPage));
+  const std::string readme = read_file(std::string(QUORLIX_SOURCE_DIR) + "/README.md");
+  for (const std::string& message : messages) {
+    EXPECT_NE(man_page.find(message), std::string::npos) << "man page lacks: " << message;
+    EXPECT_NE(readme.find(message), std::string::npos) << "README lacks: " << message;
+  }
+}
+
+}  // namespace
+}  // namespace quorlix::test

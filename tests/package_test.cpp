@@ -1,0 +1,99 @@
+// Installing and packaging, as the README tells an operator to do it: `cmake --install`
+// into a prefix, and `cpack -G DEB` whose package holds a program that runs the example
+// BBS.
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "command_support.h"
+#include "test_support.h"
+
+namespace quorlix::test {
+namespace {
+
+const std::string kSourceDir = QUORLIX_SOURCE_DIR;
+const std::string kBuildDir = QUORLIX_BUILD_DIR;
+
+bool is_executable_file(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+         (status.st_mode & S_IXUSR) != 0;
+}
+
+// Runs `program` on a copy of the example BBS in a folder of its own, as the README's
+// example does.
+void expect_runs_the_example(const std::string& program) {
+  const TempDir run;
+  for (const char* name : {"KWIX.DAT", "FILES.DAT"}) {
+    write_file(run.file(name), read_file(kSourceDir + "/examples/bbs/" + name));
+  }
+  const CommandResult result = run_command({program, "KWIX.DAT", "20", "ADLT"}, run.path());
+  EXPECT_EQ(result.exit_status, 0) << escaped(result.output);
+  EXPECT_TRUE(result.output.ends_with("OK!\n\r")) << escaped(result.output);
+  EXPECT_TRUE(file_exists(run.file("Pelmos")));
+  EXPECT_TRUE(file_exists(run.file("PelmosG")));
+  EXPECT_NE(read_file(run.file("Pelmos")).find("  20. "), std::string::npos);
+}
+
+TEST(PackageTest, InstallPutsProgramAndManPageUnderThePrefix) {
+  const TempDir prefix;
+  const CommandResult install =
+      run_command({QUORLIX_CMAKE_COMMAND, "--install", kBuildDir, "--prefix", prefix.path()});
+  ASSERT_EQ(install.exit_status, 0) << install.output;
+
+  EXPECT_TRUE(is_executable_file(prefix.file("bin/quorlix")));
+  EXPECT_TRUE(SameBytes(read_file(kSourceDir + "/man/quorlix.1"),
+                        read_file(prefix.file("share/man/man1/quorlix.1"))));
+  EXPECT_TRUE(SameBytes(read_file(kSourceDir + "/LICENSE"),
+                        read_file(prefix.file("share/doc/quorlix/copyright"))));
+  expect_runs_the_example(prefix.file("bin/quorlix"));
+}
+
+TEST(PackageTest, DebianPackageHoldsAWorkingProgram) {
+  if (!program_on_path("dpkg-deb")) GTEST_SKIP() << "dpkg-deb is not installed: not a Debian host";
+  const TempDir work;
+  const CommandResult pack = run_command({QUORLIX_CPACK_COMMAND, "-G", "DEB", "--config",
+                                          kBuildDir + "/CPackConfig.cmake", "-B", work.file("out")},
+                                         work.path());
+  ASSERT_EQ(pack.exit_status, 0) << pack.output;
+
+  std::vector<std::string> packages;
+  for (const std::string& name : list_directory(work.file("out"))) {
+    if (name.ends_with(".deb")) packages.push_back(work.file("out/" + name));
+  }
+  ASSERT_EQ(packages.size(), 1u) << pack.output;
+  const std::string& package = packages.front();
+
+  const CommandResult listing = run_command({"dpkg-deb", "-c", package});
+  ASSERT_EQ(listing.exit_status, 0) << listing.output;
+  for (const char* path : {"./usr/bin/quorlix", "./usr/share/man/man1/quorlix.1.gz",
+                           "./usr/share/doc/quorlix/copyright"}) {
+    EXPECT_NE(listing.output.find(std::string(path) + "\n"), std::string::npos)
+        << path << " missing from\n"
+        << listing.output;
+  }
+
+  struct Field {
+    const char* name;
+    const char* holds;
+  } const fields[] = {
+      {"Package", "quorlix"},    {"Version", "."},    {"Maintainer", "<"},
+      {"Depends", "libstdc++6"}, {"Section", "comm"}, {"Description", "Top Downloaded bulletin"},
+  };
+  for (const Field& field : fields) {
+    SCOPED_TRACE(field.name);
+    const CommandResult value = run_command({"dpkg-deb", "-f", package, field.name});
+    EXPECT_EQ(value.exit_status, 0) << value.output;
+    EXPECT_NE(value.output.find(field.holds), std::string::npos) << value.output;
+  }
+
+  const CommandResult extract = run_command({"dpkg-deb", "-x", package, work.file("root")});
+  ASSERT_EQ(extract.exit_status, 0) << extract.output;
+  ASSERT_TRUE(is_executable_file(work.file("root/usr/bin/quorlix")));
+  expect_runs_the_example(work.file("root/usr/bin/quorlix"));
+}
+
+}  // namespace
+}  // namespace quorlix::test

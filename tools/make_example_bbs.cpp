@@ -1,0 +1,90 @@
+// make_example_bbs: writes the example BBS's configuration file and filebase.
+//
+//   make_example_bbs SEED FOLDER [RECORDS]
+//
+// writes FOLDER/KWIX.DAT and FOLDER/FILES.DAT. The same seed gives the same bytes on
+// every host; examples/bbs is made with seed 2014 and 150 records.
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "example_bbs.h"
+#include "platform/replacement_file.h"
+
+namespace {
+
+template <typename Number>
+std::optional<Number> parse_number(std::string_view text) {
+  Number value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+bool report_failure(const std::string& path) {
+  std::fprintf(stderr, "make_example_bbs: cannot write %s\n", path.c_str());
+  return false;
+}
+
+bool write_config(const std::string& path, std::uint64_t seed) {
+  std::optional<quorlix::platform::ReplacementFile> file =
+      quorlix::platform::ReplacementFile::create(path);
+  if (!file || !file->write(quorlix::example::make_example_config(seed)) || !file->commit()) {
+    return report_failure(path);
+  }
+  return true;
+}
+
+// Written a block at a time, so a filebase of millions of records needs no more memory
+// than a small one.
+bool write_filebase(const std::string& path, std::uint64_t seed, std::uint32_t record_count) {
+  constexpr std::size_t kBlockRecords = 1024;
+  std::optional<quorlix::platform::ReplacementFile> file =
+      quorlix::platform::ReplacementFile::create(path);
+  if (!file) return report_failure(path);
+  quorlix::example::ExampleFilebase records(seed, record_count);
+  std::vector<char> block(kBlockRecords * quorlix::kRecordSize);
+  for (std::uint32_t done = 0; done < record_count;) {
+    const std::size_t count = std::min<std::size_t>(kBlockRecords, record_count - done);
+    for (std::size_t i = 0; i < count; ++i) {
+      records.next(std::span<char, quorlix::kRecordSize>(block.data() + i * quorlix::kRecordSize,
+                                                         quorlix::kRecordSize));
+    }
+    if (!file->write(std::string_view(block.data(), count * quorlix::kRecordSize))) {
+      return report_failure(path);
+    }
+    done += static_cast<std::uint32_t>(count);
+  }
+  if (!file->commit()) return report_failure(path);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  namespace example = quorlix::example;
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: make_example_bbs SEED FOLDER [RECORDS]\n");
+    return 2;
+  }
+  const std::optional<std::uint64_t> seed = parse_number<std::uint64_t>(argv[1]);
+  const std::optional<std::uint32_t> records =
+      argc == 4 ? parse_number<std::uint32_t>(argv[3])
+                : std::optional<std::uint32_t>(example::kExampleBbsRecordCount);
+  if (!seed || !records) {
+    std::fprintf(stderr, "make_example_bbs: SEED and RECORDS must be unsigned numbers\n");
+    return 2;
+  }
+  const std::string folder = argv[2];
+  const bool written =
+      write_config(folder + "/" + std::string(example::kConfigFileName), *seed) &&
+      write_filebase(folder + "/" + std::string(example::kFilebaseFileName), *seed, *records);
+  return written ? 0 : 1;
+}
