@@ -88,7 +88,8 @@ const Scratch& scratch() {
 
 std::optional<std::uint16_t> model_entry_count(std::string_view text) {
   std::size_t at = 0;
-  while (at < text.size() && std::string_view(" \t\n\v\f\r").find(text[at]) != std::string_view::npos) {
+  while (at < text.size() &&
+         std::string_view(" \t\n\v\f\r").find(text[at]) != std::string_view::npos) {
     ++at;
   }
   bool negative = false;
@@ -121,8 +122,9 @@ std::vector<quorlix::RankEntry> model_ranking(std::string_view filebase, std::ui
     const bool excluded = std::find(ids.begin(), ids.end(), id_code) != ids.end();
     if (count > 0 && !excluded) ranked.push_back({static_cast<std::uint32_t>(r), count});
   }
-  std::stable_sort(ranked.begin(), ranked.end(),
-                   [](const auto& a, const auto& b) { return a.download_count > b.download_count; });
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+    return a.download_count > b.download_count;
+  });
   if (ranked.size() > places) ranked.resize(places);
   return ranked;
 }
@@ -151,9 +153,9 @@ void check_table(const quorlix::RankTable& table, std::uint16_t places,
     if (k > 0) {
       const quorlix::RankEntry& above = table.slots[k - 1];
       require(slot.download_count <= above.download_count, "counts increase down the table");
-      require(slot.download_count < above.download_count ||
-                  slot.record_number > above.record_number,
-              "a tie out of file order");
+      require(
+          slot.download_count < above.download_count || slot.record_number > above.record_number,
+          "a tie out of file order");
     }
   }
   for (std::size_t k = 0; k < places; ++k) {
@@ -306,7 +308,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   quorlix::fuzz::write_whole_file(files.filebase_path, filebase_bytes);
   quorlix::platform::CapturedConsole console;
 
-  const std::optional<quorlix::BbsSettings> settings = quorlix::read_bbs_settings(files.config_path);
+  const std::optional<quorlix::BbsSettings> settings =
+      quorlix::read_bbs_settings(files.config_path);
   require(settings.has_value(), "configuration not read");
   require(settings->filebase_path == files.filebase_path && settings->bbs_name == kBbsName &&
               settings->date_order == quorlix::DateOrder::MonthFirst,

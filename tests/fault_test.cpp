@@ -90,8 +90,7 @@ std::string entries_of(const std::string& bulletin) {
   const std::size_t start = bulletin.find(header);
   // The footer's empty line comes before the last rule and its colour sequence, if any.
   const std::size_t footer = bulletin.rfind("\r\n", bulletin.rfind(rule));
-  if (start == std::string::npos || footer == std::string::npos ||
-      footer < start + header.size()) {
+  if (start == std::string::npos || footer == std::string::npos || footer < start + header.size()) {
     ADD_FAILURE() << "no rules in bulletin: " << escaped(bulletin);
     return {};
   }
@@ -192,8 +191,8 @@ TEST_F(ChangingFilebaseTest, RecordsAppendedAfterTheCountAreRanked) {
     const char* name;
     bool during_scan;  // appended after the scan's first read, else before the scan
   };
-  for (const Case& c : {Case{"between the count and the scan", false},
-                        Case{"while the scan runs", true}}) {
+  for (const Case& c :
+       {Case{"between the count and the scan", false}, Case{"while the scan runs", true}}) {
     SCOPED_TRACE(c.name);
     write_file(path_, records({named("EARLY.ZIP", 3), named("SMALL.ZIP", 1)}));
     Filebase filebase;
@@ -212,10 +211,11 @@ TEST_F(ChangingFilebaseTest, RecordsAppendedAfterTheCountAreRanked) {
     EXPECT_EQ(table_.slots[2].download_count, 2u);
     EXPECT_EQ(table_.slots[3].record_number, kNoRecord);
     // Measured against the count taken at open, progress goes past 100.
-    EXPECT_TRUE(SameBytes(
-        "\rFilebase scan progress: 00%\rFilebase scan progress: 50%"
-        "\rFilebase scan progress: 100%\rFilebase scan progress: 150%" + std::string(kCompletion),
-        console.captured()));
+    EXPECT_TRUE(
+        SameBytes("\rFilebase scan progress: 00%\rFilebase scan progress: 50%"
+                  "\rFilebase scan progress: 100%\rFilebase scan progress: 150%" +
+                      std::string(kCompletion),
+                  console.captured()));
   }
 }
 
@@ -273,8 +273,8 @@ class BbsFolderTest : public ::testing::Test {
   ProcessResult run(const std::vector<std::string>& arguments,
                     std::map<std::string, std::optional<std::string>> environment = {}) {
     environment.emplace("TZ", "UTC0");
-    return run_quorlix(arguments, {.working_directory = dir_.path(),
-                                   .environment = std::move(environment)});
+    return run_quorlix(arguments,
+                       {.working_directory = dir_.path(), .environment = std::move(environment)});
   }
 
   TempDir dir_;
@@ -361,8 +361,8 @@ TEST_F(BbsFolderTest, FilesHeldOpenAndLockedByAnotherProcessDoNotStopTheRun) {
 TEST_F(BbsFolderTest, UnopenableFilesStopTheRunWithTheirStepsMessage) {
   struct Case {
     const char* name;
-    std::string config;                 // first argument
-    const char* filebase_line;          // line 41 of KWIX.DAT
+    std::string config;                    // first argument
+    const char* filebase_line;             // line 41 of KWIX.DAT
     std::vector<std::string> directories;  // made before the run
     std::string expected_tail;             // the output after the banner or the scan
   };
@@ -371,11 +371,20 @@ TEST_F(BbsFolderTest, UnopenableFilesStopTheRunWithTheirStepsMessage) {
       {"configuration missing", "MISSING.DAT", "FILES", {}, "Unable to open MISSING.DAT\n\r"},
       {"configuration is a directory", "CONF", "FILES", {"CONF"}, "Unable to open CONF\n\r"},
       {"filebase missing", "KWIX.DAT", "NOFILE", {}, "Error opening filebase NOFILE.DAT\r\n"},
-      {"filebase is a directory", "KWIX.DAT", "FBDIR", {"FBDIR.DAT"},
+      {"filebase is a directory",
+       "KWIX.DAT",
+       "FBDIR",
+       {"FBDIR.DAT"},
        "Error opening filebase FBDIR.DAT\r\n"},
-      {"filebase path through a file", "KWIX.DAT", "FILES.DAT/X", {},
+      {"filebase path through a file",
+       "KWIX.DAT",
+       "FILES.DAT/X",
+       {},
        "Error opening filebase FILES.DAT/X\r\n"},
-      {"plain bulletin is a directory", "KWIX.DAT", "FILES", {"Pelmos"},
+      {"plain bulletin is a directory",
+       "KWIX.DAT",
+       "FILES",
+       {"Pelmos"},
        after_scan + "Unable to open output file pelmos\n\r"},
   };
   for (const Case& c : cases) {
@@ -388,15 +397,15 @@ TEST_F(BbsFolderTest, UnopenableFilesStopTheRunWithTheirStepsMessage) {
     }
     const std::vector<std::string> before = list_directory(folder.path());
 
-    const ProcessResult result =
-        run_quorlix({c.config, "5"}, {.working_directory = folder.path()});
+    const ProcessResult result = run_quorlix({c.config, "5"}, {.working_directory = folder.path()});
 
     EXPECT_EQ(result.exit_status, 1);
     const std::size_t completion = result.output.find(kCompletion);
     if (completion == std::string::npos) {
       EXPECT_TRUE(SameBytes(std::string(kBanner) + c.expected_tail, result.output));
     } else {
-      EXPECT_TRUE(SameBytes(c.expected_tail, result.output.substr(completion + kCompletion.size())));
+      EXPECT_TRUE(
+          SameBytes(c.expected_tail, result.output.substr(completion + kCompletion.size())));
     }
     EXPECT_EQ(list_directory(folder.path()), before);
     if (file_exists(folder.file("Pelmos"))) {
@@ -449,8 +458,8 @@ TEST_F(BbsFolderTest, FourThousandByteConfigurationPathIsOpenedOrEchoedWhole) {
   const std::string missing = long_path('m');
   const ProcessResult not_found = run({missing, "2"});
   EXPECT_EQ(not_found.exit_status, 1);
-  EXPECT_TRUE(SameBytes(std::string(kBanner) + "Unable to open " + missing + "\n\r",
-                        not_found.output));
+  EXPECT_TRUE(
+      SameBytes(std::string(kBanner) + "Unable to open " + missing + "\n\r", not_found.output));
 }
 
 TEST_F(BbsFolderTest, ExtremeEntriesValuesAreJudgedOnTheWholeNumber) {
@@ -491,9 +500,9 @@ TEST_F(BbsFolderTest, ExtremeEntriesValuesAreJudgedOnTheWholeNumber) {
 TEST_F(BbsFolderTest, FourThousandByteIdIsRefusedBeforeAnythingIsWritten) {
   const ProcessResult result = run({"KWIX.DAT", "3", std::string(4000, 'i')});
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_TRUE(SameBytes(std::string(kBanner) +
-                            "Incorrect exclusion IDs (at most 20 IDs of at most 4 characters)\n\r",
-                        result.output));
+  EXPECT_TRUE(SameBytes(
+      std::string(kBanner) + "Incorrect exclusion IDs (at most 20 IDs of at most 4 characters)\n\r",
+      result.output));
   EXPECT_EQ(list_directory(dir_.path()), (std::vector<std::string>{"FILES.DAT", "KWIX.DAT"}));
 }
 
