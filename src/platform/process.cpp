@@ -7,8 +7,9 @@
 namespace quorlix::platform {
 
 void prepare_process() {
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
+  // Should either fail, the signal keeps its default action: nothing better to do.
+  (void)std::signal(SIGPIPE, SIG_IGN);
+  (void)std::signal(SIGXFSZ, SIG_IGN);
   remove_temporary_files_on_termination();
 }
 

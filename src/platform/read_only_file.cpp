@@ -46,6 +46,8 @@ std::optional<std::uint64_t> ReadOnlyFile::size() const {
   return static_cast<std::uint64_t>(status.st_size);
 }
 
+// Not const, though only the descriptor is used: it moves the file's position.
+// NOLINTNEXTLINE(readability-make-member-function-const)
 std::size_t ReadOnlyFile::read(std::span<char> buffer) {
   std::size_t filled = 0;
   while (fd_ >= 0 && filled < buffer.size()) {

@@ -1,0 +1,99 @@
+// Fuzz target: the time zone from "TZ" and the dates the bulletins print under it.
+//
+// The input is the value of "TZ" up to the first NUL (none: "TZ" is unset), then
+// timestamps of four bytes each, little-endian. The zone must be the value itself, the
+// value with the default daylight rules, or the default zone when the value is empty;
+// and under whatever zone the C library makes of it, every timestamp must convert to
+// calendar fields in range, a 25-character time stamp and an 8-character date.
+//
+// A "/" in the value is read as ".", so that the C library never opens a file the
+// fuzzer names: the zone files it may read are those of the system's zone database.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bulletin/bulletin_writer.h"
+#include "config/bbs_settings.h"
+#include "fuzz_support.h"
+#include "platform/local_time.h"
+
+namespace {
+
+using quorlix::fuzz::require;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+void check_time(std::int64_t seconds) {
+  const quorlix::platform::CalendarTime time = quorlix::platform::to_local_time(seconds);
+  require(time.month >= 0 && time.month <= 11, "month out of range");
+  require(time.day_of_month >= 1 && time.day_of_month <= 31, "day out of range");
+  require(time.weekday >= 0 && time.weekday <= 6, "weekday out of range");
+  require(time.hour >= 0 && time.hour <= 23, "hour out of range");
+  require(time.minute >= 0 && time.minute <= 59, "minute out of range");
+  require(time.second >= 0 && time.second <= 60, "second out of range");
+  // Unsigned 32-bit times span 1970 to 2106; a zone moves them by a day at most.
+  require(time.year_since_1900 >= 69 && time.year_since_1900 <= 206, "year out of range");
+
+  const std::string stamp = quorlix::time_stamp(time);
+  require(stamp.size() == 25 && stamp.back() == '\n', "time stamp not 25 characters");
+  require(stamp[3] == ' ' && stamp[7] == ' ' && stamp[10] == ' ' && stamp[13] == ':' &&
+              stamp[16] == ':' && stamp[19] == ' ',
+          "time stamp out of its columns");
+  for (const quorlix::DateOrder order :
+       {quorlix::DateOrder::MonthFirst, quorlix::DateOrder::DayFirst}) {
+    const std::string date = quorlix::download_date(time, order);
+    require(date.size() == 8 && date[2] == '/' && date[5] == '/', "date not dd/dd/dd");
+    for (const std::size_t i : {0U, 1U, 3U, 4U, 6U, 7U}) {
+      require(is_digit(date[i]), "date with a non-digit");
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input = quorlix::fuzz::as_chars({data, size});
+  const std::size_t split = input.find('\0');
+  std::optional<std::string> tz;
+  std::string_view times;
+  if (split != std::string_view::npos) {
+    tz = std::string(input.substr(0, split));
+    for (char& c : *tz) {
+      if (c == '/') c = '.';
+    }
+    times = input.substr(split + 1);
+  }
+
+  const std::string zone = quorlix::platform::effective_time_zone(tz);
+  if (!tz || tz->empty()) {
+    require(zone == quorlix::platform::kDefaultTimeZone, "no TZ without the default zone");
+  } else {
+    require(zone == *tz || zone == *tz + quorlix::platform::kDefaultDaylightRules,
+            "zone neither the TZ value nor the value with the default rules");
+  }
+
+  if (tz) {
+    ::setenv("TZ", tz->c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  quorlix::platform::use_time_zone_from_environment();
+  const char* in_use = std::getenv("TZ");
+  require(in_use != nullptr && zone == in_use, "the zone in use is not the effective zone");
+
+  std::vector<std::int64_t> seconds;
+  for (std::size_t at = 0; at + 4 <= times.size() && seconds.size() < 64; at += 4) {
+    auto b = [&](std::size_t i) {
+      return static_cast<std::uint32_t>(static_cast<unsigned char>(times[at + i]));
+    };
+    seconds.push_back(b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24);
+  }
+  if (seconds.empty()) seconds = {0, 800'000'000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+  for (const std::int64_t when : seconds) check_time(when);
+  return 0;
+}

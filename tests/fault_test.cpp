@@ -1,0 +1,551 @@
+// Faults from outside the program: a filebase that the BBS changes under the run, a
+// filebase past 4 GiB, another process holding the files open and locked, files that are
+// missing or cannot be what they should be, and arguments and environment at their
+// extremes. Each test fails when the fault gets through.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "bulletin/bulletin_writer.h"
+#include "config/bbs_settings.h"
+#include "filebase/exclusion_list.h"
+#include "filebase/filebase.h"
+#include "filebase/rank_table.h"
+#include "filebase/scan.h"
+#include "platform/console.h"
+#include "platform/local_time.h"
+#include "test_support.h"
+
+namespace quorlix::test {
+namespace {
+
+using platform::CapturedConsole;
+
+constexpr std::size_t kRecordBytes = 567;
+constexpr std::uint32_t kMay1995 = 800'000'000;  // 1995-05-09 06:13:20 UTC
+constexpr std::string_view kCompletion = "\rFilebase scanning completed            \n\r";
+constexpr std::string_view kBadEntries =
+    "Incorrect entries value (has to be between 1 and 5000)\n\r";
+
+class FixedClock final : public platform::Clock {
+ public:
+  std::int64_t now() override { return 1'700'000'000; }
+};
+
+// Local time is UTC while the test runs, so that dates in bulletins are fixed.
+class UtcTimeZone {
+ public:
+  UtcTimeZone() {
+    if (const char* tz = std::getenv("TZ")) saved_ = tz;
+    ::setenv("TZ", "UTC0", 1);
+    platform::use_time_zone_from_environment();
+  }
+  ~UtcTimeZone() {
+    if (saved_) {
+      ::setenv("TZ", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    platform::use_time_zone_from_environment();
+  }
+  UtcTimeZone(const UtcTimeZone&) = delete;
+  UtcTimeZone& operator=(const UtcTimeZone&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+// An entry line as the plain bulletin writes it, dates month first.
+std::string entry_line(int rank, std::string_view name, unsigned count, std::string_view date,
+                       std::string_view description) {
+  char head[64];
+  std::snprintf(head, sizeof head, "%4d. %-12.*s%5u %.*s ", rank, static_cast<int>(name.size()),
+                name.data(), count, static_cast<int>(date.size()), date.data());
+  std::string line = head + std::string(description);
+  line.resize(std::string(head).size() + 45, ' ');
+  return line + std::string(kCrLf);
+}
+
+// What a bulletin holds between its header rule and its footer rule: the entries.
+std::string entries_of(const std::string& bulletin) {
+  const std::string rule(78, '\xCD');
+  const std::string header = rule + "\r\n\r\n";
+  const std::size_t start = bulletin.find(header);
+  // The footer's empty line comes before the last rule and its colour sequence, if any.
+  const std::size_t footer = bulletin.rfind("\r\n", bulletin.rfind(rule));
+  if (start == std::string::npos || footer == std::string::npos || footer < start + header.size()) {
+    ADD_FAILURE() << "no rules in bulletin: " << escaped(bulletin);
+    return {};
+  }
+  return bulletin.substr(start + header.size(), footer - start - header.size());
+}
+
+RecordSpec named(std::string name, std::uint16_t count, std::string id_code = "") {
+  return {.file_name = name,
+          .download_count = count,
+          .last_download_time = kMay1995,
+          .id_code = std::move(id_code),
+          .description = {"About " + name}};
+}
+
+std::string records(const std::vector<RecordSpec>& specs) {
+  std::string bytes;
+  for (const RecordSpec& spec : specs) bytes += make_record(spec);
+  return bytes;
+}
+
+// Runs quorlix like run_quorlix, with TZ=UTC0, but stops it with SIGALRM after
+// `seconds`: a run that waits for something shows as one that did not exit normally.
+ProcessResult run_bounded(const std::vector<std::string>& arguments,
+                          const std::string& working_directory, unsigned seconds) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return {};
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(pipe_fds[1], STDOUT_FILENO);
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    if (::chdir(working_directory.c_str()) != 0) ::_exit(127);
+    ::setenv("TZ", "UTC0", 1);
+    ::signal(SIGALRM, SIG_DFL);
+    ::alarm(seconds);  // kept across exec
+    std::vector<std::string> copies = arguments;
+    std::string program = QUORLIX_BINARY;
+    std::vector<char*> argv{program.data()};
+    for (std::string& argument : copies) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(125);
+  }
+  ::close(pipe_fds[1]);
+  ProcessResult result;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(pipe_fds[0], buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    result.output.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(pipe_fds[0]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// ---- The filebase changes while the run reads it ----
+
+// A console that does something the first time the scan reports progress, that is,
+// after the scan has read its first block of records.
+class HookedConsole final : public platform::Console {
+ public:
+  explicit HookedConsole(std::function<void()> on_first_progress)
+      : on_first_progress_(std::move(on_first_progress)) {}
+  void write(std::string_view bytes) override {
+    captured_.append(bytes);
+    if (on_first_progress_ && bytes.find("progress") != std::string_view::npos) {
+      std::exchange(on_first_progress_, nullptr)();
+    }
+  }
+  const std::string& captured() const { return captured_; }
+
+ private:
+  std::function<void()> on_first_progress_;
+  std::string captured_;
+};
+
+class ChangingFilebaseTest : public ::testing::Test {
+ protected:
+  void append(std::string_view bytes) {
+    std::string content = read_file(path_);
+    write_file(path_, content + std::string(bytes));
+  }
+
+  TempDir dir_;
+  const std::string path_ = dir_.file("FILES.DAT");
+  RankTable table_;
+};
+
+TEST_F(ChangingFilebaseTest, RecordsAppendedAfterTheCountAreRanked) {
+  const std::string appended = records({named("LATE.ZIP", 9), named("LATER.ZIP", 2)});
+  struct Case {
+    const char* name;
+    bool during_scan;  // appended after the scan's first read, else before the scan
+  };
+  for (const Case& c :
+       {Case{"between the count and the scan", false}, Case{"while the scan runs", true}}) {
+    SCOPED_TRACE(c.name);
+    write_file(path_, records({named("EARLY.ZIP", 3), named("SMALL.ZIP", 1)}));
+    Filebase filebase;
+    HookedConsole console(c.during_scan ? std::function<void()>([&] { append(appended); })
+                                        : nullptr);
+    ASSERT_TRUE(filebase.open(path_, console));
+    ASSERT_EQ(filebase.record_count(), 2u);
+    if (!c.during_scan) append(appended);
+
+    scan_filebase(filebase, 3, ExclusionList{}, table_, console);
+
+    EXPECT_EQ(table_.slots[0].record_number, 2u);
+    EXPECT_EQ(table_.slots[0].download_count, 9u);
+    EXPECT_EQ(table_.slots[1].record_number, 0u);
+    EXPECT_EQ(table_.slots[2].record_number, 3u);
+    EXPECT_EQ(table_.slots[2].download_count, 2u);
+    EXPECT_EQ(table_.slots[3].record_number, kNoRecord);
+    // Measured against the count taken at open, progress goes past 100.
+    EXPECT_TRUE(
+        SameBytes("\rFilebase scan progress: 00%\rFilebase scan progress: 50%"
+                  "\rFilebase scan progress: 100%\rFilebase scan progress: 150%" +
+                      std::string(kCompletion),
+                  console.captured()));
+  }
+}
+
+TEST_F(ChangingFilebaseTest, RecordsThatVanishBeforeTheWritingArePassedOver) {
+  // Ranked 1 to 5 by count; records 3 and 4 (ranks 4 and 2) are cut off after the scan,
+  // record 3 in the middle, so that its read delivers part of a record.
+  write_file(path_, records({named("FIRST.ZIP", 9), named("THIRD.ZIP", 7), named("FIFTH.ZIP", 5),
+                             named("FOURTH.ZIP", 6), named("SECOND.ZIP", 8)}));
+  const UtcTimeZone utc;
+  CapturedConsole console;
+  Filebase filebase;
+  ASSERT_TRUE(filebase.open(path_, console));
+  scan_filebase(filebase, 5, ExclusionList{}, table_, console);
+  ASSERT_EQ(table_.slots[1].record_number, 4u);
+  ASSERT_EQ(table_.slots[3].record_number, 3u);
+
+  ASSERT_EQ(::truncate(path_.c_str(), 3 * kRecordBytes + 100), 0);
+  const BbsSettings settings{path_, "Test BBS", DateOrder::MonthFirst};
+  FixedClock clock;
+  console.clear();
+  ASSERT_TRUE(write_bulletins({table_, 5, settings, filebase}, {console, clock, dir_.path()}));
+  EXPECT_TRUE(SameBytes("Writing output files... OK!\n\r", console.captured()));
+
+  // The vanished records' slots write nothing, not even the last record read again;
+  // the ranks after them keep their numbers.
+  EXPECT_TRUE(SameBytes(entry_line(1, "FIRST.ZIP", 9, "05/09/95", "About FIRST.ZIP") +
+                            entry_line(3, "THIRD.ZIP", 7, "05/09/95", "About THIRD.ZIP") +
+                            entry_line(5, "FIFTH.ZIP", 5, "05/09/95", "About FIFTH.ZIP"),
+                        entries_of(read_file(dir_.file("Pelmos")))));
+  const std::string colour = read_file(dir_.file("PelmosG"));
+  for (const char* vanished : {"SECOND", "FOURTH"}) {
+    EXPECT_EQ(colour.find(vanished), std::string::npos) << vanished;
+  }
+  // Three entry lines, each starting in green.
+  const std::string colour_entries = entries_of(colour);
+  std::size_t entry_lines = 0;
+  for (std::size_t at = colour_entries.find("\x1b[32m"); at != std::string::npos;
+       at = colour_entries.find("\x1b[32m", at + 1)) {
+    ++entry_lines;
+  }
+  EXPECT_EQ(entry_lines, 3u);
+}
+
+// ---- The whole program in a folder of its own ----
+
+class BbsFolderTest : public ::testing::Test {
+ protected:
+  // The configuration KWIX.DAT names FILES.DAT in the same folder, month-first dates.
+  void SetUp() override {
+    write_file(dir_.file("KWIX.DAT"), make_config("FILES", "Test BBS", "0"));
+    write_file(dir_.file("FILES.DAT"),
+               records({named("BEST.ZIP", 30), named("GOOD.ZIP", 20), named("FAIR.ZIP", 10)}));
+  }
+
+  ProcessResult run(const std::vector<std::string>& arguments,
+                    std::map<std::string, std::optional<std::string>> environment = {}) {
+    environment.emplace("TZ", "UTC0");
+    return run_quorlix(arguments,
+                       {.working_directory = dir_.path(), .environment = std::move(environment)});
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(BbsFolderTest, BestRecordPastFourGibibytesIsCountedRankedAndPrinted) {
+  // Record 7574900 starts at byte 4294968300, past 2^32: a 32-bit size or offset
+  // would lose it or read another record.
+  constexpr std::uint64_t kFarRecord = 7'574'900;
+  constexpr std::uint64_t kFarOffset = kFarRecord * kRecordBytes;
+  static_assert(kFarOffset > (std::uint64_t{1} << 32));
+  const std::string path = dir_.file("FILES.DAT");
+  {
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const std::string far = make_record(named("FAR.ZIP", 60000));
+    const bool made = ::ftruncate(fd, static_cast<off_t>(kFarOffset)) == 0 &&
+                      ::pwrite(fd, far.data(), far.size(), static_cast<off_t>(kFarOffset)) ==
+                          static_cast<ssize_t>(far.size());
+    ::close(fd);
+    if (!made) GTEST_SKIP() << "the temporary folder cannot hold a sparse file of 4 GiB";
+  }
+  {
+    CapturedConsole console;
+    Filebase filebase;
+    ASSERT_TRUE(filebase.open(path, console));
+    EXPECT_EQ(filebase.record_count(), kFarRecord + 1);
+  }
+
+  const ProcessResult result = run_bounded({"KWIX.DAT", "3"}, dir_.path(), 120);
+  EXPECT_EQ(result.exit_status, 0);
+  // 7574901 records give a step of 75749 and so 101 progress lines, the last at 100%.
+  std::size_t lines = 0;
+  for (std::size_t at = result.output.find("progress"); at != std::string::npos;
+       at = result.output.find("progress", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 101u);
+  EXPECT_NE(result.output.find("\rFilebase scan progress: 100%" + std::string(kCompletion)),
+            std::string::npos);
+  EXPECT_TRUE(SameBytes(entry_line(1, "FAR.ZIP", 60000, "05/09/95", "About FAR.ZIP") +
+                            entry_line(2, "BEST.ZIP", 30, "05/09/95", "About BEST.ZIP") +
+                            entry_line(3, "GOOD.ZIP", 20, "05/09/95", "About GOOD.ZIP"),
+                        entries_of(read_file(dir_.file("Pelmos")))));
+  ::truncate(path.c_str(), 0);
+}
+
+TEST_F(BbsFolderTest, FilesHeldOpenAndLockedByAnotherProcessDoNotStopTheRun) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    // The BBS: both files open for writing, each locked whole both ways.
+    ::close(ready[0]);
+    for (const char* name : {"KWIX.DAT", "FILES.DAT"}) {
+      const int fd = ::open(dir_.file(name).c_str(), O_RDWR);
+      struct flock whole {};
+      whole.l_type = F_WRLCK;
+      whole.l_whence = SEEK_SET;
+      if (fd < 0 || ::fcntl(fd, F_SETLK, &whole) != 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    }
+    if (::write(ready[1], "x", 1) != 1) ::_exit(1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  const bool locked = ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+
+  ProcessResult result;
+  if (locked) result = run_bounded({"KWIX.DAT", "2"}, dir_.path(), 20);
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  ASSERT_TRUE(locked) << "the other process could not lock the files";
+
+  EXPECT_EQ(result.exit_status, 0) << "the run waited for the other process (stopped at 20 s)";
+  EXPECT_NE(result.output.find("OK!\n\r"), std::string::npos) << escaped(result.output);
+  EXPECT_NE(read_file(dir_.file("Pelmos")).find("BEST.ZIP"), std::string::npos);
+}
+
+// Every step that opens a file, with the file missing or a directory: the one message
+// of that step, status 1, and nothing written.
+TEST_F(BbsFolderTest, UnopenableFilesStopTheRunWithTheirStepsMessage) {
+  struct Case {
+    const char* name;
+    std::string config;                    // first argument
+    const char* filebase_line;             // line 41 of KWIX.DAT
+    std::vector<std::string> directories;  // made before the run
+    std::string expected_tail;             // the output after the banner or the scan
+  };
+  const std::string after_scan = "Writing output files... ";
+  const Case cases[] = {
+      {"configuration missing", "MISSING.DAT", "FILES", {}, "Unable to open MISSING.DAT\n\r"},
+      {"configuration is a directory", "CONF", "FILES", {"CONF"}, "Unable to open CONF\n\r"},
+      {"filebase missing", "KWIX.DAT", "NOFILE", {}, "Error opening filebase NOFILE.DAT\r\n"},
+      {"filebase is a directory",
+       "KWIX.DAT",
+       "FBDIR",
+       {"FBDIR.DAT"},
+       "Error opening filebase FBDIR.DAT\r\n"},
+      {"filebase path through a file",
+       "KWIX.DAT",
+       "FILES.DAT/X",
+       {},
+       "Error opening filebase FILES.DAT/X\r\n"},
+      {"plain bulletin is a directory",
+       "KWIX.DAT",
+       "FILES",
+       {"Pelmos"},
+       after_scan + "Unable to open output file pelmos\n\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir folder;
+    write_file(folder.file("KWIX.DAT"), make_config(c.filebase_line, "Test BBS", "0"));
+    write_file(folder.file("FILES.DAT"), read_file(dir_.file("FILES.DAT")));
+    for (const std::string& directory : c.directories) {
+      ASSERT_EQ(::mkdir(folder.file(directory).c_str(), 0755), 0);
+    }
+    const std::vector<std::string> before = list_directory(folder.path());
+
+    const ProcessResult result = run_quorlix({c.config, "5"}, {.working_directory = folder.path()});
+
+    EXPECT_EQ(result.exit_status, 1);
+    const std::size_t completion = result.output.find(kCompletion);
+    if (completion == std::string::npos) {
+      EXPECT_TRUE(SameBytes(std::string(kBanner) + c.expected_tail, result.output));
+    } else {
+      EXPECT_TRUE(
+          SameBytes(c.expected_tail, result.output.substr(completion + kCompletion.size())));
+    }
+    EXPECT_EQ(list_directory(folder.path()), before);
+    if (file_exists(folder.file("Pelmos"))) {
+      EXPECT_TRUE(list_directory(folder.file("Pelmos")).empty());
+    }
+  }
+}
+
+TEST_F(BbsFolderTest, ColourBulletinThatIsADirectoryLeavesThePlainOneWritten) {
+  ASSERT_EQ(::mkdir(dir_.file("PelmosG").c_str(), 0755), 0);
+  const ProcessResult result = run({"KWIX.DAT", "5"});
+  EXPECT_EQ(result.exit_status, 1);
+  const std::size_t completion = result.output.find(kCompletion);
+  ASSERT_NE(completion, std::string::npos);
+  EXPECT_TRUE(SameBytes("Writing output files... Unable to open output file pelmosg\n",
+                        result.output.substr(completion + kCompletion.size())));
+  EXPECT_NE(read_file(dir_.file("Pelmos")).find("BEST.ZIP"), std::string::npos);
+  EXPECT_EQ(list_directory(dir_.path()),
+            (std::vector<std::string>{"FILES.DAT", "KWIX.DAT", "Pelmos", "PelmosG"}));
+  EXPECT_TRUE(list_directory(dir_.file("PelmosG")).empty());
+}
+
+// ---- Arguments and environment at their extremes ----
+
+// A relative path of exactly 4,000 bytes: 19 nested folders of 199-byte names, then a
+// file's name of 200 bytes.
+std::string long_path(char fill) {
+  std::string path;
+  for (int level = 0; level < 20; ++level) {
+    if (level > 0) path += '/';
+    path += std::string(level == 19 ? 200 : 199, fill);
+  }
+  return path;
+}
+
+TEST_F(BbsFolderTest, FourThousandByteConfigurationPathIsOpenedOrEchoedWhole) {
+  const std::string path = long_path('d');
+  ASSERT_EQ(path.size(), 4000u);
+  for (std::size_t slash = path.find('/'); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    ASSERT_EQ(::mkdir((dir_.path() + "/" + path.substr(0, slash)).c_str(), 0755), 0);
+  }
+  // The filebase path is taken from the working directory, not the configuration's.
+  write_file(dir_.path() + "/" + path, make_config("FILES", "Test BBS", "0"));
+
+  const ProcessResult found = run({path, "2"});
+  EXPECT_EQ(found.exit_status, 0) << escaped(found.output.substr(0, 200));
+  EXPECT_NE(read_file(dir_.file("Pelmos")).find("GOOD.ZIP"), std::string::npos);
+
+  const std::string missing = long_path('m');
+  const ProcessResult not_found = run({missing, "2"});
+  EXPECT_EQ(not_found.exit_status, 1);
+  EXPECT_TRUE(
+      SameBytes(std::string(kBanner) + "Unable to open " + missing + "\n\r", not_found.output));
+}
+
+TEST_F(BbsFolderTest, ExtremeEntriesValuesAreJudgedOnTheWholeNumber) {
+  struct Case {
+    const char* name;
+    std::string value;
+    int listed;  // -1: rejected
+  };
+  const Case cases[] = {
+      {"1 and 9,999 zeros", "1" + std::string(9999, '0'), -1},
+      {"10,000 nines", std::string(10000, '9'), -1},
+      {"5000 behind 9,996 zeros", std::string(9996, '0') + "5000", 3},
+      {"5001 behind 9,996 zeros", std::string(9996, '0') + "5001", -1},
+      {"2 behind 9,999 zeros", std::string(9999, '0') + "2", 2},
+      {"minus, then 1 behind 9,998 zeros", "-" + std::string(9998, '0') + "1", -1},
+      {"4,000 bytes of spaces, then 1", std::string(3999, ' ') + "1", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(dir_.file("Pelmos").c_str());
+    const ProcessResult result = run({"KWIX.DAT", c.value});
+    if (c.listed < 0) {
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_TRUE(SameBytes(std::string(kBanner) + std::string(kBadEntries), result.output));
+      EXPECT_FALSE(file_exists(dir_.file("Pelmos")));
+      continue;
+    }
+    EXPECT_EQ(result.exit_status, 0);
+    const std::string entries = entries_of(read_file(dir_.file("Pelmos")));
+    int listed = 0;
+    for (const char* name : {"BEST.ZIP", "GOOD.ZIP", "FAIR.ZIP"}) {
+      listed += entries.find(name) != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(listed, c.listed);
+  }
+}
+
+TEST_F(BbsFolderTest, FourThousandByteIdIsRefusedBeforeAnythingIsWritten) {
+  const ProcessResult result = run({"KWIX.DAT", "3", std::string(4000, 'i')});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_TRUE(SameBytes(
+      std::string(kBanner) + "Incorrect exclusion IDs (at most 20 IDs of at most 4 characters)\n\r",
+      result.output));
+  EXPECT_EQ(list_directory(dir_.path()), (std::vector<std::string>{"FILES.DAT", "KWIX.DAT"}));
+}
+
+TEST_F(BbsFolderTest, HighBytesInIdsAndPathsPassUnchanged) {
+  // 0xE9 is a lower-case letter in code page 437 and must stay as it is; only a to z
+  // are upper-cased.
+  write_file(dir_.file("F\xE9\xFF.DAT"),
+             records({named("HIGH.ZIP", 9, "\x80\xFF"), named("ACUTE.ZIP", 8, "\xE9X"),
+                      named("ACUTE2.ZIP", 7, "\xC9X"), named("PLAIN.ZIP", 6, "\xE9x")}));
+  write_file(dir_.file("K\x80\xFEW.DAT"), make_config("F\xE9\xFF", "Test \xFE BBS", "0"));
+
+  const ProcessResult result = run({"K\x80\xFEW.DAT", "5", "\x80\xFF", "\xE9x"});
+  EXPECT_EQ(result.exit_status, 0) << escaped(result.output);
+  const std::string entries = entries_of(read_file(dir_.file("Pelmos")));
+  EXPECT_EQ(entries.find("HIGH.ZIP"), std::string::npos);
+  EXPECT_EQ(entries.find("ACUTE.ZIP"), std::string::npos);
+  EXPECT_NE(entries.find("ACUTE2.ZIP"), std::string::npos);
+  EXPECT_NE(entries.find("PLAIN.ZIP"), std::string::npos);
+  EXPECT_NE(read_file(dir_.file("Pelmos")).find("Test \xFE BBS"), std::string::npos);
+}
+
+TEST_F(BbsFolderTest, GarbageTimeZoneStillGivesBothBulletins) {
+  const std::string values[] = {
+      "garbage",
+      "\xFF\xFE\x80",
+      ":/nonexistent/zone",
+      "EST5EDT,M13.9.9/99,M0.0.0",
+      "<+>-99:99:99<->",
+      std::string(4000, 'A') + "5",
+      "UTC+999999999999",
+  };
+  for (const std::string& tz : values) {
+    SCOPED_TRACE(escaped(tz.substr(0, 40)));
+    std::remove(dir_.file("Pelmos").c_str());
+    std::remove(dir_.file("PelmosG").c_str());
+    const ProcessResult result = run({"KWIX.DAT", "3"}, {{"TZ", tz}});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_TRUE(result.output.ends_with("Writing output files... OK!\n\r"))
+        << escaped(result.output);
+    EXPECT_NE(read_file(dir_.file("Pelmos")).find("BEST.ZIP"), std::string::npos);
+    EXPECT_NE(read_file(dir_.file("PelmosG")).find("BEST.ZIP"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace quorlix::test
