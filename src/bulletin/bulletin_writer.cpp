@@ -136,6 +136,12 @@ std::string time_stamp(const platform::CalendarTime& time) {
                 time.year_since_1900 + 1900);
 }
 
+std::string download_date(const platform::CalendarTime& time, DateOrder order) {
+  EntryLine date;
+  append_download_date(date, time, order);
+  return std::string(date.text());
+}
+
 bool write_bulletin(BulletinStyle style, const BulletinInputs& inputs,
                     const BulletinOutput& output) {
   const BulletinLiterals& literals = literals_for(style);

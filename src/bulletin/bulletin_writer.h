@@ -42,4 +42,7 @@ bool write_bulletin(BulletinStyle style, const BulletinInputs& inputs,
 // The 25-character time stamp, "Sun Jan  1 00:00:00 2026\n".
 std::string time_stamp(const platform::CalendarTime& time);
 
+// A date of the last download: "03/05/94" month first, "05/03/94" day first.
+std::string download_date(const platform::CalendarTime& time, DateOrder order);
+
 }  // namespace quorlix

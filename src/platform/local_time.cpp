@@ -86,7 +86,7 @@ void use_time_zone_from_environment() {
 }
 
 CalendarTime to_local_time(std::int64_t seconds) {
-  const std::time_t when = static_cast<std::time_t>(seconds);
+  const auto when = static_cast<std::time_t>(seconds);
   std::tm fields{};
   // With a 64-bit time_t neither conversion fails for any time the program handles; the
   // UTC fallback only keeps a broken zone from leaving the fields unset.

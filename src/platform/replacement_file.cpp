@@ -35,7 +35,7 @@ void clear_pending() { pending_set = 0; }
 
 extern "C" void remove_pending_and_reraise(int signal_number) {
   if (pending_set != 0) (void)::unlink(pending_temporary.data());
-  std::signal(signal_number, SIG_DFL);
+  (void)std::signal(signal_number, SIG_DFL);
   (void)std::raise(signal_number);
 }
 
@@ -61,7 +61,7 @@ std::optional<std::string> resolve_links(std::string path) {
     const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
     if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return std::nullopt;
     std::string next(target.data(), static_cast<std::size_t>(length));
-    if (next.front() != '/') next = directory_of(path) + "/" + next;
+    if (next.front() != '/') next = directory_of(path).append("/").append(next);
     path = std::move(next);
   }
   return std::nullopt;
@@ -86,6 +86,64 @@ int open_exclusive(const std::string& path) {
   return fd;
 }
 
+// What stands at the target now, as a plain open for writing finds it.
+struct Probe {
+  enum class Kind { Absent, RegularFile, OtherFile, Unwritable };
+  Kind kind = Kind::Absent;
+  struct stat status {};
+  int fd = -1;  // open for writing when kind is OtherFile
+};
+
+Probe probe_target(const std::string& target) {
+  Probe probe;
+  // O_NONBLOCK keeps a FIFO without a reader from hanging the open.
+  const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    probe.kind = errno == ENOENT ? Probe::Kind::Absent : Probe::Kind::Unwritable;
+    return probe;
+  }
+  if (::fstat(fd, &probe.status) != 0) {
+    (void)::close(fd);
+    probe.kind = Probe::Kind::Unwritable;
+  } else if (S_ISREG(probe.status.st_mode)) {
+    (void)::close(fd);
+    probe.kind = Probe::Kind::RegularFile;
+  } else {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    probe.kind = Probe::Kind::OtherFile;
+    probe.fd = fd;
+  }
+  return probe;
+}
+
+// Creates a hidden temporary file beside `target`, unique to this process so that
+// neither callers nor a second run see it. Returns its descriptor, or -1.
+int create_temporary(const std::string& target, std::string& temporary_path) {
+  static unsigned attempt_counter = 0;
+  const std::string prefix = directory_of(target) + "/." + base_name_of(target) + ".";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::array<char, 48> suffix{};
+    (void)std::snprintf(suffix.data(), suffix.size(), "%ld.%u.%lx.tmp",
+                        static_cast<long>(::getpid()), attempt_counter++,
+                        static_cast<unsigned long>(std::time(nullptr)));
+    temporary_path = prefix + suffix.data();
+    const int fd = open_exclusive(temporary_path);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) break;
+  }
+  temporary_path.clear();
+  return -1;
+}
+
+int open_truncating(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 }  // namespace
 
 std::optional<ReplacementFile> ReplacementFile::create(const std::string& path) {
@@ -95,48 +153,28 @@ std::optional<ReplacementFile> ReplacementFile::create(const std::string& path) 
   ReplacementFile file;
   file.target_path_ = *target;
 
-  // Where the target exists, a plain open for writing tells whether the user may write
-  // it and what it is. O_NONBLOCK keeps a FIFO without a reader from hanging the open.
-  struct stat existing {};
-  bool exists = false;
-  const int probe = ::open(target->c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (probe >= 0) {
-    exists = ::fstat(probe, &existing) == 0;
-    if (exists && !S_ISREG(existing.st_mode)) {
+  const Probe existing = probe_target(*target);
+  switch (existing.kind) {
+    case Probe::Kind::Unwritable:
+      return std::nullopt;
+    case Probe::Kind::OtherFile:
       // Written in place: truncation and writes go to the device or pipe itself.
-      const int flags = ::fcntl(probe, F_GETFL);
-      if (flags >= 0) (void)::fcntl(probe, F_SETFL, flags & ~O_NONBLOCK);
-      (void)::ftruncate(probe, 0);
-      file.fd_ = probe;
+      (void)::ftruncate(existing.fd, 0);
+      file.fd_ = existing.fd;
       file.in_place_ = true;
       return file;
-    }
-    (void)::close(probe);
-    if (!exists) return std::nullopt;
-  } else if (errno != ENOENT) {
-    return std::nullopt;
+    case Probe::Kind::Absent:
+    case Probe::Kind::RegularFile:
+      break;
   }
+  const bool exists = existing.kind == Probe::Kind::RegularFile;
 
-  // Hidden, and unique to this process, so that neither callers nor a second run see it.
-  static unsigned attempt_counter = 0;
-  const std::string prefix = directory_of(*target) + "/." + base_name_of(*target) + ".";
-  for (int attempt = 0; attempt < 100 && file.fd_ < 0; ++attempt) {
-    std::array<char, 48> suffix{};
-    std::snprintf(suffix.data(), suffix.size(), "%ld.%u.%lx.tmp",
-                  static_cast<long>(::getpid()), attempt_counter++,
-                  static_cast<unsigned long>(std::time(nullptr)));
-    file.temporary_path_ = prefix + suffix.data();
-    file.fd_ = open_exclusive(file.temporary_path_);
-    if (file.fd_ < 0 && errno != EEXIST) break;
-  }
+  file.fd_ = create_temporary(*target, file.temporary_path_);
   if (file.fd_ < 0) {
-    file.temporary_path_.clear();
     // A writable bulletin in a folder the user may not write: the plain open works there,
     // so the bulletin is written in place rather than refused.
     if (!exists) return std::nullopt;
-    do {
-      file.fd_ = ::open(target->c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
-    } while (file.fd_ < 0 && errno == EINTR);
+    file.fd_ = open_truncating(*target);
     if (file.fd_ < 0) return std::nullopt;
     file.in_place_ = true;
     return file;
@@ -145,10 +183,11 @@ std::optional<ReplacementFile> ReplacementFile::create(const std::string& path) 
 
   if (exists) {
     // Owner first: changing it may clear set-id bits that the mode then restores.
-    if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) {
-      (void)::fchown(file.fd_, existing.st_uid, existing.st_gid);
+    const struct stat& status = existing.status;
+    if (status.st_uid != ::geteuid() || status.st_gid != ::getegid()) {
+      (void)::fchown(file.fd_, status.st_uid, status.st_gid);
     }
-    if (::fchmod(file.fd_, existing.st_mode & 07777) != 0) {
+    if (::fchmod(file.fd_, status.st_mode & 07777) != 0) {
       file.abandon();
       return std::nullopt;
     }
