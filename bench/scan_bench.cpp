@@ -47,9 +47,12 @@ enum class Counts { Random, ClimbingSteps, AllZero };
 
 const char* counts_name(Counts counts) {
   switch (counts) {
-    case Counts::Random: return "random counts";
-    case Counts::ClimbingSteps: return "climbing steps";
-    case Counts::AllZero: return "all zeros";
+    case Counts::Random:
+      return "random counts";
+    case Counts::ClimbingSteps:
+      return "climbing steps";
+    case Counts::AllZero:
+      return "all zeros";
   }
   return "";
 }
@@ -106,9 +109,14 @@ void write_filebase(const std::string& path, std::uint32_t records, Counts count
                   static_cast<unsigned>(r % 1000000));
     std::uint16_t count = 0;
     switch (counts) {
-      case Counts::Random: count = static_cast<std::uint16_t>(random()); break;
-      case Counts::ClimbingSteps: count = static_cast<std::uint16_t>(1 + r / 5000); break;
-      case Counts::AllZero: break;
+      case Counts::Random:
+        count = static_cast<std::uint16_t>(random());
+        break;
+      case Counts::ClimbingSteps:
+        count = static_cast<std::uint16_t>(1 + r / 5000);
+        break;
+      case Counts::AllZero:
+        break;
     }
     put_u16(record, quorlix::kDownloadCountOffset, count);
     put_u32(record, quorlix::kLastDownloadTimeOffset,
@@ -122,10 +130,12 @@ void write_filebase(const std::string& path, std::uint32_t records, Counts count
       std::memset(text, ' ', quorlix::kDescriptionLineSize);
       if (line < lines) {
         char words[64];
-        const int length = std::snprintf(words, sizeof words, "Line %zu of file %u, a shareware tool",
-                                         line + 1, static_cast<unsigned>(r));
-        std::memcpy(text, words, std::min<std::size_t>(static_cast<std::size_t>(length),
-                                                       quorlix::kDescriptionLineSize));
+        const int length =
+            std::snprintf(words, sizeof words, "Line %zu of file %u, a shareware tool", line + 1,
+                          static_cast<unsigned>(r));
+        std::memcpy(
+            text, words,
+            std::min<std::size_t>(static_cast<std::size_t>(length), quorlix::kDescriptionLineSize));
       }
     }
     if (++in_block == kBlockRecords) {
@@ -276,13 +286,13 @@ int main(int argc, char** argv) {
 
   std::printf("quorlix:   %s\nfilebase:  %s\nbulletins: %s\n", binary.c_str(), filebase.c_str(),
               bulletins.c_str());
-  std::printf("best and median of %d runs each, warm page cache; ratio = run / read\n",
-              repeats);
-  std::printf("targets for %u records, on the median ratio: <= 1.3 for random counts and all "
-              "zeros, <= 2.0 for climbing steps; peak < %.0f MiB\n\n",
-              static_cast<unsigned>(largest), kRssTargetMiB);
-  std::printf("%9s  %-14s  %7s  %15s  %15s  %11s  %6s\n", "", "", "", "run ms", "read ms",
-              "ratio", "peak");
+  std::printf("best and median of %d runs each, warm page cache; ratio = run / read\n", repeats);
+  std::printf(
+      "targets for %u records, on the median ratio: <= 1.3 for random counts and all "
+      "zeros, <= 2.0 for climbing steps; peak < %.0f MiB\n\n",
+      static_cast<unsigned>(largest), kRssTargetMiB);
+  std::printf("%9s  %-14s  %7s  %15s  %15s  %11s  %6s\n", "", "", "", "run ms", "read ms", "ratio",
+              "peak");
   std::printf("%9s  %-14s  %7s  %7s %7s  %7s %7s  %5s %5s  %6s  %s\n", "records", "counts",
               "entries", "best", "median", "best", "median", "best", "med", "MiB", "target");
   bool all_met = true;
@@ -311,10 +321,10 @@ int main(int argc, char** argv) {
           all_met = all_met && met;
           verdict = met ? "met" : "MISSED";
         }
-        std::printf("%9u  %-14s  %7s  %7.1f %7.1f  %7.1f %7.1f  %5.2f %5.2f  %6.2f  %s\n",
-                    records, counts_name(counts), entry_count, run_best * 1000,
-                    run_median * 1000, read_best * 1000, read_median * 1000,
-                    run_best / read_best, ratio, peak_rss, verdict);
+        std::printf("%9u  %-14s  %7s  %7.1f %7.1f  %7.1f %7.1f  %5.2f %5.2f  %6.2f  %s\n", records,
+                    counts_name(counts), entry_count, run_best * 1000, run_median * 1000,
+                    read_best * 1000, read_median * 1000, run_best / read_best, ratio, peak_rss,
+                    verdict);
         std::fflush(stdout);
       }
     }

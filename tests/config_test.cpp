@@ -66,18 +66,16 @@ std::vector<ConfigCase> config_cases() {
        DateOrder::DayFirst},
       {"lower-case suffix is not the suffix", config("c:\\bbs\\files.dat", "X", "1"),
        "c:\\bbs\\files.dat.DAT", "X", DateOrder::DayFirst},
-      {"suffix inside a folder name", config("C:\\A.DATA\\FILES", "X", "1"),
-       "C:\\A.DATA\\FILES", "X", DateOrder::DayFirst},
+      {"suffix inside a folder name", config("C:\\A.DATA\\FILES", "X", "1"), "C:\\A.DATA\\FILES",
+       "X", DateOrder::DayFirst},
       {"spaces stay", config("  FILES ", " Name ", "0"), "  FILES .DAT", " Name ",
        DateOrder::MonthFirst},
       {"empty line 41", config("", "X", "0"), ".DAT", "X", DateOrder::MonthFirst},
-      {"date line starts with a space", config("F", "X", " 0"), "F.DAT", "X",
-       DateOrder::DayFirst},
+      {"date line starts with a space", config("F", "X", " 0"), "F.DAT", "X", DateOrder::DayFirst},
       {"date line letter", config("F", "X", "M"), "F.DAT", "X", DateOrder::DayFirst},
       {"empty date line", config("F", "X", ""), "F.DAT", "X", DateOrder::DayFirst},
       {"fewer than 41 lines", filler(1, 30), ".DAT", "", DateOrder::DayFirst},
-      {"41 to 60 lines", before41 + "PATH\n" + filler(42, 5), "PATH.DAT", "",
-       DateOrder::DayFirst},
+      {"41 to 60 lines", before41 + "PATH\n" + filler(42, 5), "PATH.DAT", "", DateOrder::DayFirst},
       {"empty file", "", ".DAT", "", DateOrder::DayFirst},
       // A file that ends early: the date order comes from the last line read into the
       // scratch buffer.
@@ -90,13 +88,13 @@ std::vector<ConfigCase> config_cases() {
       {"name of 38", config("P", std::string(38, 'N'), "0"), "P.DAT", std::string(38, 'N'),
        DateOrder::MonthFirst},
       {"name of 50 shifts later reads",
-       before41 + "P\n" + between + long_name + "\n" + filler(62, 120) + "0\n" + "1\n",
-       "P.DAT", std::string(38, 'N'), DateOrder::MonthFirst},
+       before41 + "P\n" + between + long_name + "\n" + filler(62, 120) + "0\n" + "1\n", "P.DAT",
+       std::string(38, 'N'), DateOrder::MonthFirst},
       // A long scratch line takes two reads, so read 41 takes the rest of line 40 and
       // every later read the line before its number.
       {"long scratch line shifts the path",
-       filler(1, 39) + std::string(100, 'S') + "\n" + "SHIFTED\n" + "P\n" + between +
-           "N\n" + after61 + "0\n",
+       filler(1, 39) + std::string(100, 'S') + "\n" + "SHIFTED\n" + "P\n" + between + "N\n" +
+           after61 + "0\n",
        std::string(21, 'S') + ".DAT", "L59", DateOrder::DayFirst},
       // 58 characters holding the suffix: the path is those 58 (the last removed) and
       // the rest of the line goes to read 42, which shifts the name and date reads too.
@@ -106,19 +104,20 @@ std::vector<ConfigCase> config_cases() {
       {"path longer than the field is kept whole", config(std::string(70, 'p'), "N", "0"),
        std::string(58, 'p') + ".DAT", "L60", DateOrder::DayFirst},
       {"last line without line end", before41 + "PATH", "PAT.DAT", "", DateOrder::DayFirst},
-      {"name as last line without line end", before41 + "P\n" + between + "NAME", "P.DAT",
-       "NAM", DateOrder::DayFirst},
+      {"name as last line without line end", before41 + "P\n" + between + "NAME", "P.DAT", "NAM",
+       DateOrder::DayFirst},
       // ^Z ends a read like the end of the file; the next read goes on after it.
-      {"control-z after the last line", config("F", "N", "0") + "\x1a" + "junk\n", "F.DAT",
-       "N", DateOrder::MonthFirst},
-      {"control-z inside line 41", before41 + "AB\x1a" + "CD\n" + between + "N\n",
-       "A.DAT", "L60", DateOrder::DayFirst},
+      {"control-z after the last line", config("F", "N", "0") + "\x1a" + "junk\n", "F.DAT", "N",
+       DateOrder::MonthFirst},
+      {"control-z inside line 41", before41 + "AB\x1a" + "CD\n" + between + "N\n", "A.DAT", "L60",
+       DateOrder::DayFirst},
       // A read that stores nothing leaves its buffer as it was: the path stays empty.
       {"control-z alone stores nothing", before41 + "\x1a" + "PATH\n" + filler(42, 19) + "N\n",
        ".DAT", "L60", DateOrder::DayFirst},
       {"cr is dropped anywhere", config("C:\\B\rB\\F", "N\r\r", "\r0"), "C:\\BB\\F.DAT", "N",
        DateOrder::MonthFirst},
-      {"nul ends the text of a field", config(std::string("AB\0CD", 5), std::string("NA\0ME", 5), "0"), "A.DAT", "N",
+      {"nul ends the text of a field",
+       config(std::string("AB\0CD", 5), std::string("NA\0ME", 5), "0"), "A.DAT", "N",
        DateOrder::MonthFirst},
   };
 }

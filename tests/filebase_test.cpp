@@ -1,7 +1,8 @@
+#include "filebase/filebase.h"
+
 #include <string>
 #include <vector>
 
-#include "filebase/filebase.h"
 #include "filebase/record.h"
 #include "test_support.h"
 

@@ -63,25 +63,39 @@ TEST_F(RankingTest, Examples) {
   const RankingCase cases[] = {
       {"equal counts keep file order", {{5, ""}, {5, ""}, {5, ""}}, 2, {}, {{0, 5}, {1, 5}}},
       {"a record ranks below the slots of its own count",
-       {{3, ""}, {7, ""}, {7, ""}, {9, ""}}, 3, {}, {{3, 9}, {1, 7}, {2, 7}}},
+       {{3, ""}, {7, ""}, {7, ""}, {9, ""}},
+       3,
+       {},
+       {{3, 9}, {1, 7}, {2, 7}}},
       {"count 0 never ranks", {{0, ""}, {0, ""}, {0, ""}}, 5, {}, {}},
       {"fewer qualify than places", {{0, ""}, {4, ""}, {0, ""}, {2, ""}}, 5, {}, {{1, 4}, {3, 2}}},
-      {"counts are unsigned", {{32768, ""}, {1, ""}, {65535, ""}}, 2, {},
-       {{2, 65535}, {0, 32768}}},
-      {"one place: the first of the highest", {{3, ""}, {8, ""}, {2, ""}, {8, ""}}, 1, {},
+      {"counts are unsigned", {{32768, ""}, {1, ""}, {65535, ""}}, 2, {}, {{2, 65535}, {0, 32768}}},
+      {"one place: the first of the highest",
+       {{3, ""}, {8, ""}, {2, ""}, {8, ""}},
+       1,
+       {},
        {{1, 8}}},
       {"AB excludes exactly AB",
-       {{9, "AB"}, {8, "ab"}, {7, "ABC"}, {6, "A"}, {5, "AB"}, {4, ""}}, 6, {"AB"},
+       {{9, "AB"}, {8, "ab"}, {7, "ABC"}, {6, "A"}, {5, "AB"}, {4, ""}},
+       6,
+       {"AB"},
        {{1, 8}, {2, 7}, {3, 6}, {5, 4}}},
       {"IDs are upper-cased, ID codes compared as they are",
-       {{5, "ab"}, {6, "AB"}, {7, "Ab"}}, 5, {"ab"}, {{2, 7}, {0, 5}}},
+       {{5, "ab"}, {6, "AB"}, {7, "Ab"}},
+       5,
+       {"ab"},
+       {{2, 7}, {0, 5}}},
       {"an empty ID excludes empty ID codes", {{5, ""}, {3, "X"}, {9, ""}}, 5, {""}, {{1, 3}}},
       {"excluded records keep their record numbers",
-       {{9, "OFF"}, {8, "OFF"}, {1, ""}, {2, ""}}, 5, {"OFF"}, {{3, 2}, {2, 1}}},
-      {"the top record excluded", {{5, ""}, {100, "TOP"}, {7, ""}, {6, ""}}, 1, {"TOP"},
-       {{2, 7}}},
+       {{9, "OFF"}, {8, "OFF"}, {1, ""}, {2, ""}},
+       5,
+       {"OFF"},
+       {{3, 2}, {2, 1}}},
+      {"the top record excluded", {{5, ""}, {100, "TOP"}, {7, ""}, {6, ""}}, 1, {"TOP"}, {{2, 7}}},
       {"any of several IDs excludes",
-       {{1, "C"}, {2, "B"}, {3, "A"}, {4, "D"}, {5, "ZZZZ"}}, 5, {"a", "b", "zzzz"},
+       {{1, "C"}, {2, "B"}, {3, "A"}, {4, "D"}, {5, "ZZZZ"}},
+       5,
+       {"a", "b", "zzzz"},
        {{3, 4}, {0, 1}}},
   };
   for (const RankingCase& c : cases) {
@@ -100,9 +114,10 @@ void insertion_ranking(const std::vector<TestRecord>& records, std::size_t entry
   for (std::size_t r = 0; r < records.size(); ++r) {
     const std::uint16_t count = records[r].download_count;
     if (count <= table.slots[last].download_count) continue;
-    const bool excluded = std::any_of(excluded_ids.begin(), excluded_ids.end(), [&](const std::string& id) {
-      return std::strcmp(id.c_str(), records[r].id_code.c_str()) == 0;
-    });
+    const bool excluded =
+        std::any_of(excluded_ids.begin(), excluded_ids.end(), [&](const std::string& id) {
+          return std::strcmp(id.c_str(), records[r].id_code.c_str()) == 0;
+        });
     if (excluded) continue;
     std::ptrdiff_t p = static_cast<std::ptrdiff_t>(last);
     while (p >= 0 && count > table.slots[static_cast<std::size_t>(p)].download_count) --p;
@@ -121,9 +136,9 @@ std::string first_difference(const RankTable& expected, const RankTable& actual)
     const RankEntry& e = expected.slots[k];
     const RankEntry& a = actual.slots[k];
     if (e.record_number != a.record_number || e.download_count != a.download_count) {
-      return "slot " + std::to_string(k) + ": expected " + std::to_string(e.record_number) +
-             "#" + std::to_string(e.download_count) + ", got " +
-             std::to_string(a.record_number) + "#" + std::to_string(a.download_count);
+      return "slot " + std::to_string(k) + ": expected " + std::to_string(e.record_number) + "#" +
+             std::to_string(e.download_count) + ", got " + std::to_string(a.record_number) + "#" +
+             std::to_string(a.download_count);
     }
   }
   return "";
@@ -145,19 +160,39 @@ Generated generate(Order order, std::size_t entry_count, std::mt19937& random) {
   static const std::string_view kIdCodes[] = {"", "AB", "ab", "ABC", "A", "X", "ZZZZ"};
   Generated g;
   switch (random() % 4) {
-    case 0: break;
-    case 1: g.exclusion_ids = {"ab", "ZZZZ"}; g.excluded_ids = {"AB", "ZZZZ"}; break;
-    case 2: g.exclusion_ids = {""}; g.excluded_ids = {""}; break;
-    default: g.exclusion_ids = {"x", "A", "abc"}; g.excluded_ids = {"X", "A", "ABC"}; break;
+    case 0:
+      break;
+    case 1:
+      g.exclusion_ids = {"ab", "ZZZZ"};
+      g.excluded_ids = {"AB", "ZZZZ"};
+      break;
+    case 2:
+      g.exclusion_ids = {""};
+      g.excluded_ids = {""};
+      break;
+    default:
+      g.exclusion_ids = {"x", "A", "abc"};
+      g.excluded_ids = {"X", "A", "ABC"};
+      break;
   }
   for (std::size_t i = 0; i < size; ++i) {
     std::uint16_t count = 0;
     switch (order) {
-      case Order::Random: count = static_cast<std::uint16_t>(random()); break;
-      case Order::FewCounts: count = static_cast<std::uint16_t>(random() % 4); break;
-      case Order::ClimbingSteps: count = static_cast<std::uint16_t>(1 + i / step); break;
-      case Order::FallingSteps: count = static_cast<std::uint16_t>(65535 - i / step); break;
-      case Order::Sawtooth: count = static_cast<std::uint16_t>(1 + (i / step) % 7); break;
+      case Order::Random:
+        count = static_cast<std::uint16_t>(random());
+        break;
+      case Order::FewCounts:
+        count = static_cast<std::uint16_t>(random() % 4);
+        break;
+      case Order::ClimbingSteps:
+        count = static_cast<std::uint16_t>(1 + i / step);
+        break;
+      case Order::FallingSteps:
+        count = static_cast<std::uint16_t>(65535 - i / step);
+        break;
+      case Order::Sawtooth:
+        count = static_cast<std::uint16_t>(1 + (i / step) % 7);
+        break;
     }
     // A few zeros and a few large counts among the rest.
     if (random() % 16 == 0) count = 0;

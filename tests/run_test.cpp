@@ -35,8 +35,7 @@ class RunTest : public ::testing::Test {
 };
 
 TEST_F(RunTest, FewerThanTwoArgumentsPrintUsage) {
-  for (const auto& arguments :
-       {std::vector<std::string>{}, std::vector<std::string>{"KWIX.DAT"}}) {
+  for (const auto& arguments : {std::vector<std::string>{}, std::vector<std::string>{"KWIX.DAT"}}) {
     SCOPED_TRACE(arguments.size());
     const ProcessResult result = run(arguments);
     EXPECT_EQ(result.exit_status, 1);
@@ -80,17 +79,17 @@ TEST_F(RunTest, EntriesValueIsJudgedOnTheWholeNumber) {
     bool accepted;
   };
   const std::vector<Case> cases = {
-      {"0", false},     {"5001", false},   {"-5", false},  {std::string(30, '9'), false},
-      {"abc", false},   {"", false},       {"-0", false},  {"00000000000000000005001", false},
-      {"5000", true},   {"+7", true},      {"007", true},  {"12abc", true},
-      {" \t12", true},  {"1", true},
+      {"0", false},    {"5001", false}, {"-5", false}, {std::string(30, '9'), false},
+      {"abc", false},  {"", false},     {"-0", false}, {"00000000000000000005001", false},
+      {"5000", true},  {"+7", true},    {"007", true}, {"12abc", true},
+      {" \t12", true}, {"1", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("entries value \"" + c.entries + "\"");
     const ProcessResult result = run({"KWIX.DAT", c.entries});
     EXPECT_EQ(result.exit_status, c.accepted ? 0 : 1);
-    EXPECT_TRUE(
-        SameBytes(std::string(kBanner) + (c.accepted ? kOneRecordRun : kBadEntries), result.output));
+    EXPECT_TRUE(SameBytes(std::string(kBanner) + (c.accepted ? kOneRecordRun : kBadEntries),
+                          result.output));
     EXPECT_EQ(file_exists(dir_.file("Pelmos")), c.accepted);
     std::remove(dir_.file("Pelmos").c_str());
   }
@@ -132,14 +131,16 @@ TEST_F(RunTest, TooManyOrTooLongExclusionIdsAreRefused) {
 
 TEST_F(RunTest, IdsAreUpperCasedBeforeTheyAreCompared) {
   std::string filebase;
-  filebase += make_record({.file_name = "UPPER.ZIP", .download_count = 9, .id_code = "AB1C",
-                           .description = {"upper"}});
-  filebase += make_record({.file_name = "LOWER.ZIP", .download_count = 8, .id_code = "ab1c",
-                           .description = {"lower"}});
-  filebase += make_record({.file_name = "HIGH\x8e.ZIP", .download_count = 7, .id_code = "\x8e",
+  filebase += make_record(
+      {.file_name = "UPPER.ZIP", .download_count = 9, .id_code = "AB1C", .description = {"upper"}});
+  filebase += make_record(
+      {.file_name = "LOWER.ZIP", .download_count = 8, .id_code = "ab1c", .description = {"lower"}});
+  filebase += make_record({.file_name = "HIGH\x8e.ZIP",
+                           .download_count = 7,
+                           .id_code = "\x8e",
                            .description = {"high"}});
-  filebase += make_record({.file_name = "KEPT.ZIP", .download_count = 6, .id_code = "AB",
-                           .description = {"kept"}});
+  filebase += make_record(
+      {.file_name = "KEPT.ZIP", .download_count = 6, .id_code = "AB", .description = {"kept"}});
   write_file(dir_.file("FILES.DAT"), filebase);
   const ProcessResult result = run({"KWIX.DAT", "20", "ab1c", "\x8e"});
   ASSERT_EQ(result.exit_status, 0);

@@ -51,8 +51,8 @@ TEST(ProgressLineTest, RoundsToNearestAndHalvesToEven) {
   };
   for (const ProgressCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.record_number) + " of " + std::to_string(c.record_count));
-    EXPECT_TRUE(SameBytes(progress(c.expected),
-                          progress_line(c.record_number, c.record_count).text()));
+    EXPECT_TRUE(
+        SameBytes(progress(c.expected), progress_line(c.record_number, c.record_count).text()));
   }
 }
 
@@ -126,7 +126,7 @@ TEST_F(ScanOutputTest, SpotChecksOfThe250RecordLines) {
   const std::string output = scan_file(zero_filebase(250, 0), 20, {}, table_);
   // Lines before records 0, 2, ..., 248, each 28 bytes.
   ASSERT_EQ(output.size(), 125 * 28 + kCompletion.size());
-  EXPECT_TRUE(SameBytes(progress(1), output.substr(1 * 28, 28)));    // before record 2: 0.8
+  EXPECT_TRUE(SameBytes(progress(1), output.substr(1 * 28, 28)));     // before record 2: 0.8
   EXPECT_TRUE(SameBytes(progress(99), output.substr(124 * 28, 28)));  // before 248: 99.2
 }
 
@@ -146,9 +146,9 @@ TEST_F(ScanOutputTest, RecordsAppendedAfterTheCountAreScannedAndRanked) {
   ASSERT_TRUE(filebase.open(path, console));
   append(path, make_filebase({0, 7}));
   scan_filebase(filebase, 20, {}, table_, console);
-  EXPECT_TRUE(SameBytes(progress(0) + progress(50) + progress(100) + progress(150) +
-                            std::string(kCompletion),
-                        console.captured()));
+  EXPECT_TRUE(SameBytes(
+      progress(0) + progress(50) + progress(100) + progress(150) + std::string(kCompletion),
+      console.captured()));
   EXPECT_EQ(describe_table(table_), describe_entries({{3, 7}, {0, 4}, {1, 1}}));
   filebase.close();
 }
@@ -172,8 +172,8 @@ TEST(ScanRunTest, WholeRunPrintsTheScanBetweenBannerAndBulletins) {
   TempDir dir;
   write_file(dir.file("FILES.DAT"), make_filebase(std::vector<std::uint16_t>(50, 3)));
   write_file(dir.file("BBS.CFG"), make_config("FILES", "Test BBS", "0"));
-  const ProcessResult result = run_quorlix({dir.file("BBS.CFG"), "20"},
-                                           {.working_directory = dir.path()});
+  const ProcessResult result =
+      run_quorlix({dir.file("BBS.CFG"), "20"}, {.working_directory = dir.path()});
   EXPECT_EQ(result.exit_status, 0);
   std::string expected(kBanner);
   for (unsigned r = 0; r < 50; ++r) expected += progress(2 * r);

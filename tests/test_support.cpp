@@ -88,7 +88,8 @@ std::string make_record(const RecordSpec& spec) {
   for (std::size_t line = 0; line < 10; ++line) {
     std::string text = line < spec.description.size() ? spec.description[line] : "";
     text.resize(45, ' ');
-    std::copy(text.begin(), text.end(), record.begin() + static_cast<std::ptrdiff_t>(117 + 45 * line));
+    std::copy(text.begin(), text.end(),
+              record.begin() + static_cast<std::ptrdiff_t>(117 + 45 * line));
   }
   return record;
 }
@@ -223,11 +224,10 @@ std::string escaped(std::string_view text) {
   std::size_t at = 0;
   while (at < limit && expected[at] == actual[at]) ++at;
   const std::size_t from = at > 40 ? at - 40 : 0;
-  return ::testing::AssertionFailure()
-         << "expected " << expected.size() << " bytes, got " << actual.size()
-         << "; first difference at offset " << at << "\n  expected: ..."
-         << escaped(expected.substr(from, 100)) << "\n  actual:   ..."
-         << escaped(actual.substr(from, 100));
+  return ::testing::AssertionFailure() << "expected " << expected.size() << " bytes, got "
+                                       << actual.size() << "; first difference at offset " << at
+                                       << "\n  expected: ..." << escaped(expected.substr(from, 100))
+                                       << "\n  actual:   ..." << escaped(actual.substr(from, 100));
 }
 
 }  // namespace quorlix::test

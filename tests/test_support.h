@@ -2,6 +2,7 @@
 // Shared test fixtures: temporary folders, filebase records and configuration files built
 // byte by byte, the program run as a child process, and byte-exact comparison.
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 
@@ -11,8 +12,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace quorlix::test {
 
@@ -77,8 +76,7 @@ struct ProcessOptions {
 };
 
 // Runs the built quorlix with `arguments` and waits for it.
-ProcessResult run_quorlix(const std::vector<std::string>& arguments,
-                          const ProcessOptions& options);
+ProcessResult run_quorlix(const std::vector<std::string>& arguments, const ProcessOptions& options);
 
 // Sets "TZ" (nothing unsets it) for the life of the object, then puts back the value
 // it had and lets the C library read it again.

@@ -15,7 +15,8 @@ namespace {
 
 constexpr std::string_view kWritingMessage = "Writing output files... ";
 constexpr std::string_view kSuccessMessage = "OK!\n\r";
-constexpr std::size_t kTitleSpace = kBulletinWidth - std::string_view(" Top Downloaded bulletin").size();
+constexpr std::size_t kTitleSpace =
+    kBulletinWidth - std::string_view(" Top Downloaded bulletin").size();
 constexpr std::size_t kFileNameColumns = 12;
 // The indent that puts a continuation line under the first description line.
 constexpr std::string_view kContinuationIndent = "                                 ";
@@ -76,8 +77,7 @@ class EntryLine {
 
 // The date of the last download: "03/05/94" month first, "05/03/94" day first; the year
 // is its last two digits.
-void append_download_date(EntryLine& entry, const platform::CalendarTime& time,
-                          DateOrder order) {
+void append_download_date(EntryLine& entry, const platform::CalendarTime& time, DateOrder order) {
   const auto month = static_cast<unsigned>(time.month + 1);
   const auto day = static_cast<unsigned>(time.day_of_month);
   const auto year = static_cast<unsigned>(((time.year_since_1900 % 100) + 100) % 100);
@@ -126,9 +126,8 @@ void write_entry(TextFileWriter& out, const BulletinLiterals& literals, std::siz
 std::string time_stamp(const platform::CalendarTime& time) {
   static constexpr std::array<const char*, 7> kWeekdays = {"Sun", "Mon", "Tue", "Wed",
                                                            "Thu", "Fri", "Sat"};
-  static constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr",
-                                                          "May", "Jun", "Jul", "Aug",
-                                                          "Sep", "Oct", "Nov", "Dec"};
+  static constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const auto weekday = static_cast<std::size_t>(std::clamp(time.weekday, 0, 6));
   const auto month = static_cast<std::size_t>(std::clamp(time.month, 0, 11));
   return format("%s %s%3d %02d:%02d:%02d %d\n", kWeekdays[weekday], kMonths[month],

@@ -28,8 +28,9 @@ bool fill_exclusion_list(std::span<const std::string_view> arguments, ExclusionL
   }
   for (const std::string_view argument : arguments) {
     std::array<char, kMaxExclusionIdLength + 1>& id = list.ids[list.count++];
-    std::transform(argument.begin(), argument.end(), id.begin(),
-                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+    std::transform(argument.begin(), argument.end(), id.begin(), [](char c) {
+      return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    });
   }
   return true;
 }

@@ -16,8 +16,8 @@ bool Filebase::open(const std::string& path, platform::Console& console) {
   // Only a regular file can be counted and read by position; a device or a pipe would
   // also never end the scan.
   if (target.openable()) {
-    file_ = platform::ReadOnlyFile::open(target.host_path,
-                                         platform::ReadOnlyFile::Kind::RegularFile);
+    file_ =
+        platform::ReadOnlyFile::open(target.host_path, platform::ReadOnlyFile::Kind::RegularFile);
   }
   if (!file_) {
     console.write_text("Error opening filebase " + path + "\n");
@@ -31,9 +31,7 @@ bool Filebase::open(const std::string& path, platform::Console& console) {
   return true;
 }
 
-bool Filebase::read_next(FilebaseRecord& record) {
-  return read_next_records(record.bytes) == 1;
-}
+bool Filebase::read_next(FilebaseRecord& record) { return read_next_records(record.bytes) == 1; }
 
 std::size_t Filebase::read_next_records(std::span<char> buffer) {
   if (!file_) return 0;

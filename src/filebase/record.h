@@ -30,12 +30,16 @@ inline constexpr std::size_t kDescriptionLineCount = 10;
 static_assert(kDescriptionOffset + kDescriptionLineCount * kDescriptionLineSize == kRecordSize);
 
 inline std::uint16_t read_u16_le(std::span<const char> bytes, std::size_t offset) {
-  auto b = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[offset + i])); };
+  auto b = [&](std::size_t i) {
+    return static_cast<unsigned>(static_cast<unsigned char>(bytes[offset + i]));
+  };
   return static_cast<std::uint16_t>(b(0) | b(1) << 8);
 }
 
 inline std::uint32_t read_u32_le(std::span<const char> bytes, std::size_t offset) {
-  auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[offset + i])); };
+  auto b = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[offset + i]));
+  };
   return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
 }
 

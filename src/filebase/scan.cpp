@@ -28,23 +28,22 @@ ProgressLine progress_line(std::uint64_t record_number, std::uint32_t record_cou
     ++percent;
   }
   ProgressLine line;
-  const int length = std::snprintf(line.bytes.data(), line.bytes.size(),
-                                   "\rFilebase scan progress: %02llu%%",
-                                   static_cast<unsigned long long>(percent));
+  const int length =
+      std::snprintf(line.bytes.data(), line.bytes.size(), "\rFilebase scan progress: %02llu%%",
+                    static_cast<unsigned long long>(percent));
   line.size = std::min(static_cast<std::size_t>(std::max(length, 0)), line.bytes.size() - 1);
   return line;
 }
 
-void scan_filebase(Filebase& filebase, std::uint16_t entry_count,
-                   const ExclusionList& exclusions, RankTable& table, platform::Console& console) {
+void scan_filebase(Filebase& filebase, std::uint16_t entry_count, const ExclusionList& exclusions,
+                   RankTable& table, platform::Console& console) {
   table.clear();
   ranking.reset(entry_count);
 
   const std::uint32_t record_count = filebase.record_count();
   const std::uint64_t progress_step = std::max<std::uint32_t>(record_count / 100, 1);
   // With no count to measure against, records found anyway get no progress line.
-  std::uint64_t next_progress =
-      record_count == 0 ? std::numeric_limits<std::uint64_t>::max() : 0;
+  std::uint64_t next_progress = record_count == 0 ? std::numeric_limits<std::uint64_t>::max() : 0;
 
   std::uint16_t threshold = ranking.threshold();
   // Record numbers are 32-bit and kNoRecord marks an empty slot, so no record past
@@ -65,8 +64,7 @@ void scan_filebase(Filebase& filebase, std::uint16_t entry_count,
       }
       const std::span<const char> record(block.data() + i * kRecordSize, kRecordSize);
       const std::uint16_t count = record_download_count(record);
-      if (count > threshold &&
-          !exclusions.excludes(record.subspan(kIdCodeOffset, kIdCodeSize))) {
+      if (count > threshold && !exclusions.excludes(record.subspan(kIdCodeOffset, kIdCodeSize))) {
         threshold = ranking.offer(static_cast<std::uint32_t>(record_number), count);
       }
     }

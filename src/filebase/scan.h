@@ -25,8 +25,8 @@ inline constexpr std::size_t kScanBlockRecords = 256;
 // Fills `table` with the best `entry_count` (1 to 5000) files of `filebase` that
 // `exclusions` does not exclude. Prints a progress line every hundredth of the records
 // counted at open (every record when fewer than 100), then the completion line.
-void scan_filebase(Filebase& filebase, std::uint16_t entry_count,
-                   const ExclusionList& exclusions, RankTable& table, platform::Console& console);
+void scan_filebase(Filebase& filebase, std::uint16_t entry_count, const ExclusionList& exclusions,
+                   RankTable& table, platform::Console& console);
 
 // One progress line, held in place so that the scan allocates nothing.
 struct ProgressLine {

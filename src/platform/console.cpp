@@ -1,9 +1,9 @@
 #include "platform/console.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <string>
-
-#include <unistd.h>
 
 namespace quorlix::platform {
 

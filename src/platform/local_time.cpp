@@ -13,7 +13,8 @@ class SystemClock final : public Clock {
  public:
   std::int64_t now() override {
     timespec now{};
-    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return static_cast<std::int64_t>(std::time(nullptr));
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0)
+      return static_cast<std::int64_t>(std::time(nullptr));
     return static_cast<std::int64_t>(now.tv_sec) + (now.tv_nsec >= 500'000'000 ? 1 : 0);
   }
 };
@@ -79,8 +80,7 @@ std::string effective_time_zone(const std::optional<std::string>& tz_value) {
 
 void use_time_zone_from_environment() {
   const char* tz = std::getenv("TZ");
-  const std::string zone =
-      effective_time_zone(tz ? std::optional<std::string>(tz) : std::nullopt);
+  const std::string zone = effective_time_zone(tz ? std::optional<std::string>(tz) : std::nullopt);
   ::setenv("TZ", zone.c_str(), 1);
   ::tzset();
 }
@@ -93,7 +93,7 @@ CalendarTime to_local_time(std::int64_t seconds) {
   if (::localtime_r(&when, &fields) == nullptr && ::gmtime_r(&when, &fields) == nullptr) {
     return CalendarTime{};
   }
-  return CalendarTime{fields.tm_year, fields.tm_mon,  fields.tm_mday, fields.tm_wday,
+  return CalendarTime{fields.tm_year, fields.tm_mon, fields.tm_mday, fields.tm_wday,
                       fields.tm_hour, fields.tm_min, fields.tm_sec};
 }
 

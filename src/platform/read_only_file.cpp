@@ -1,11 +1,11 @@
 #include "platform/read_only_file.h"
 
-#include <cerrno>
-#include <utility>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <utility>
 
 namespace quorlix::platform {
 
@@ -27,8 +27,7 @@ std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::string& path, Kind kin
   return file;
 }
 
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)) {}
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
 ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
   if (this != &other) {
@@ -65,8 +64,8 @@ std::size_t ReadOnlyFile::read_at(std::uint64_t offset, std::span<char> buffer) 
     const std::uint64_t at = offset + filled;
     // An offset that off_t cannot hold lies past every file's end.
     if (at > static_cast<std::uint64_t>(INT64_MAX)) break;
-    const ssize_t got = ::pread(fd_, buffer.data() + filled, buffer.size() - filled,
-                                static_cast<off_t>(at));
+    const ssize_t got =
+        ::pread(fd_, buffer.data() + filled, buffer.size() - filled, static_cast<off_t>(at));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     filled += static_cast<std::size_t>(got);

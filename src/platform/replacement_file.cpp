@@ -1,5 +1,9 @@
 #include "platform/replacement_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -8,10 +12,6 @@
 #include <cstring>
 #include <ctime>
 #include <utility>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace quorlix::platform {
 
@@ -80,8 +80,8 @@ bool write_all(int fd, std::string_view bytes) {
 int open_exclusive(const std::string& path) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
-                0666);
+    fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
