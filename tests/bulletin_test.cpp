@@ -42,7 +42,7 @@ constexpr std::uint32_t kMarch5th1994 = 762886800;
 
 // In file order. Ranked by count: records 0, 1, 2, 8, 3, 4, 5, 6; record 7 has no
 // downloads. Record 8 comes last so that cutting the file can take it away alone.
-std::vector<RecordSpec> fixture_records() {
+std::vector<RecordFields> fixture_records() {
   return {
       {.file_name = "README.TXT",
        .download_count = 65535,
@@ -88,7 +88,7 @@ std::vector<RecordSpec> fixture_records() {
 
 std::string fixture_filebase() {
   std::string filebase;
-  for (const RecordSpec& spec : fixture_records()) filebase += make_record(spec);
+  for (const RecordFields& fields : fixture_records()) filebase += make_record(fields);
   return filebase;
 }
 

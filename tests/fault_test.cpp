@@ -97,7 +97,7 @@ std::string entries_of(const std::string& bulletin) {
   return bulletin.substr(start + header.size(), footer - start - header.size());
 }
 
-RecordSpec named(std::string name, std::uint16_t count, std::string id_code = "") {
+RecordFields named(std::string name, std::uint16_t count, std::string id_code = "") {
   return {.file_name = name,
           .download_count = count,
           .last_download_time = kMay1995,
@@ -105,9 +105,9 @@ RecordSpec named(std::string name, std::uint16_t count, std::string id_code = ""
           .description = {"About " + name}};
 }
 
-std::string records(const std::vector<RecordSpec>& specs) {
+std::string records(const std::vector<RecordFields>& all) {
   std::string bytes;
-  for (const RecordSpec& spec : specs) bytes += make_record(spec);
+  for (const RecordFields& fields : all) bytes += make_record(fields);
   return bytes;
 }
 

@@ -70,23 +70,23 @@ std::vector<std::string> list_directory(const std::string& directory) {
   return names;
 }
 
-std::string make_record(const RecordSpec& spec) {
+std::string make_record(const RecordFields& fields) {
   std::string record(567, '\xEE');
   auto put_string = [&](std::size_t offset, std::size_t size, const std::string& text) {
     std::fill_n(record.begin() + static_cast<std::ptrdiff_t>(offset), size, '\0');
     std::copy_n(text.begin(), std::min(text.size(), size),
                 record.begin() + static_cast<std::ptrdiff_t>(offset));
   };
-  put_string(2, 43, spec.file_name);
-  record[45] = static_cast<char>(spec.download_count & 0xFF);
-  record[46] = static_cast<char>(spec.download_count >> 8);
+  put_string(2, 43, fields.file_name);
+  record[45] = static_cast<char>(fields.download_count & 0xFF);
+  record[46] = static_cast<char>(fields.download_count >> 8);
   for (int i = 0; i < 4; ++i) {
     record[88 + static_cast<std::size_t>(i)] =
-        static_cast<char>((spec.last_download_time >> (8 * i)) & 0xFF);
+        static_cast<char>((fields.last_download_time >> (8 * i)) & 0xFF);
   }
-  put_string(96, 21, spec.id_code);
+  put_string(96, 21, fields.id_code);
   for (std::size_t line = 0; line < 10; ++line) {
-    std::string text = line < spec.description.size() ? spec.description[line] : "";
+    std::string text = line < fields.description.size() ? fields.description[line] : "";
     text.resize(45, ' ');
     std::copy(text.begin(), text.end(),
               record.begin() + static_cast<std::ptrdiff_t>(117 + 45 * line));

@@ -43,7 +43,7 @@ bool file_exists(const std::string& path);
 std::vector<std::string> list_directory(const std::string& directory);
 
 // One filebase record. Bytes the program must not interpret are filled with 0xEE.
-struct RecordSpec {
+struct RecordFields {
   std::string file_name;
   std::uint16_t download_count = 0;
   std::uint32_t last_download_time = 0;
@@ -51,7 +51,7 @@ struct RecordSpec {
   // Up to ten lines, each padded with spaces to 45 bytes; missing lines are blank.
   std::vector<std::string> description;
 };
-std::string make_record(const RecordSpec& spec);
+std::string make_record(const RecordFields& fields);
 // Records with the given counts, named FILE0000.ZIP on, each with a one-line description.
 std::string make_filebase(const std::vector<std::uint16_t>& counts);
 
