@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "command_support.h"
 #include "config/bbs_settings.h"
 #include "example_bbs.h"
 #include "filebase/record.h"
@@ -70,7 +69,7 @@ TEST(ExampleBbsTest, GeneratorReproducesTheCommittedFiles) {
 
 TEST(ExampleBbsTest, ToolWritesTheCommittedFilesFromTheSeed) {
   const TempDir folder;
-  const CommandResult result =
+  const ProcessResult result =
       run_command({QUORLIX_MAKE_EXAMPLE_BBS, std::to_string(kExampleBbsSeed), folder.path()});
   ASSERT_EQ(result.exit_status, 0) << result.output;
   EXPECT_EQ(list_directory(folder.path()),
@@ -98,7 +97,7 @@ TEST(ExampleBbsTest, ToolRefusesBadArguments) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> argv = {QUORLIX_MAKE_EXAMPLE_BBS};
     argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-    const CommandResult result = run_command(argv);
+    const ProcessResult result = run_command(argv);
     EXPECT_EQ(result.exit_status, c.exit_status) << result.output;
     EXPECT_FALSE(result.output.empty());
   }

@@ -49,29 +49,6 @@ class FixedClock final : public platform::Clock {
   std::int64_t now() override { return 1'700'000'000; }
 };
 
-// Local time is UTC while the test runs, so that dates in bulletins are fixed.
-class UtcTimeZone {
- public:
-  UtcTimeZone() {
-    if (const char* tz = std::getenv("TZ")) saved_ = tz;
-    ::setenv("TZ", "UTC0", 1);
-    platform::use_time_zone_from_environment();
-  }
-  ~UtcTimeZone() {
-    if (saved_) {
-      ::setenv("TZ", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    platform::use_time_zone_from_environment();
-  }
-  UtcTimeZone(const UtcTimeZone&) = delete;
-  UtcTimeZone& operator=(const UtcTimeZone&) = delete;
-
- private:
-  std::optional<std::string> saved_;
-};
-
 // An entry line as the plain bulletin writes it, dates month first.
 std::string entry_line(int rank, std::string_view name, unsigned count, std::string_view date,
                        std::string_view description) {
@@ -111,45 +88,13 @@ std::string records(const std::vector<RecordFields>& all) {
   return bytes;
 }
 
-// Runs quorlix like run_quorlix, with TZ=UTC0, but stops it with SIGALRM after
-// `seconds`: a run that waits for something shows as one that did not exit normally.
+// Runs quorlix with TZ=UTC0 and stops it with SIGALRM after `seconds`: a run that waits
+// for something shows as one that did not exit normally.
 ProcessResult run_bounded(const std::vector<std::string>& arguments,
                           const std::string& working_directory, unsigned seconds) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return {};
-  std::fflush(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(pipe_fds[1], STDOUT_FILENO);
-    ::close(pipe_fds[0]);
-    ::close(pipe_fds[1]);
-    if (::chdir(working_directory.c_str()) != 0) ::_exit(127);
-    ::setenv("TZ", "UTC0", 1);
-    ::signal(SIGALRM, SIG_DFL);
-    ::alarm(seconds);  // kept across exec
-    std::vector<std::string> copies = arguments;
-    std::string program = QUORLIX_BINARY;
-    std::vector<char*> argv{program.data()};
-    for (std::string& argument : copies) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(125);
-  }
-  ::close(pipe_fds[1]);
-  ProcessResult result;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(pipe_fds[0], buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    result.output.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(pipe_fds[0]);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  return run_quorlix(arguments, {.working_directory = working_directory,
+                                 .environment = {{"TZ", "UTC0"}},
+                                 .time_limit_seconds = seconds});
 }
 
 // ---- The filebase changes while the run reads it ----
@@ -224,7 +169,7 @@ TEST_F(ChangingFilebaseTest, RecordsThatVanishBeforeTheWritingArePassedOver) {
   // record 3 in the middle, so that its read delivers part of a record.
   write_file(path_, records({named("FIRST.ZIP", 9), named("THIRD.ZIP", 7), named("FIFTH.ZIP", 5),
                              named("FOURTH.ZIP", 6), named("SECOND.ZIP", 8)}));
-  const UtcTimeZone utc;
+  const ScopedTimeZone utc("UTC0");
   CapturedConsole console;
   Filebase filebase;
   ASSERT_TRUE(filebase.open(path_, console));

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "bulletin/bulletin_style.h"
-#include "command_support.h"
 #include "test_support.h"
 
 namespace quorlix::test {
@@ -30,7 +29,7 @@ TEST(ManPageTest, FormatsWithoutWarnings) {
     if (!program_on_path(checker.program)) continue;
     SCOPED_TRACE(checker.program);
     checked = true;
-    const CommandResult result = run_command(checker.argv);
+    const ProcessResult result = run_command(checker.argv);
     EXPECT_EQ(result.exit_status, 0) << result.output;
     EXPECT_EQ(result.output, "");
   }

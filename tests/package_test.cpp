@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "command_support.h"
 #include "test_support.h"
 
 namespace quorlix::test {
@@ -29,7 +28,7 @@ void expect_runs_the_example(const std::string& program) {
   for (const char* name : {"KWIX.DAT", "FILES.DAT"}) {
     write_file(run.file(name), read_file(kSourceDir + "/examples/bbs/" + name));
   }
-  const CommandResult result = run_command({program, "KWIX.DAT", "20", "ADLT"}, run.path());
+  const ProcessResult result = run_command({program, "KWIX.DAT", "20", "ADLT"}, run.path());
   EXPECT_EQ(result.exit_status, 0) << escaped(result.output);
   EXPECT_TRUE(result.output.ends_with("OK!\n\r")) << escaped(result.output);
   EXPECT_TRUE(file_exists(run.file("Pelmos")));
@@ -39,7 +38,7 @@ void expect_runs_the_example(const std::string& program) {
 
 TEST(PackageTest, InstallPutsProgramAndManPageUnderThePrefix) {
   const TempDir prefix;
-  const CommandResult install =
+  const ProcessResult install =
       run_command({QUORLIX_CMAKE_COMMAND, "--install", kBuildDir, "--prefix", prefix.path()});
   ASSERT_EQ(install.exit_status, 0) << install.output;
 
@@ -54,7 +53,7 @@ TEST(PackageTest, InstallPutsProgramAndManPageUnderThePrefix) {
 TEST(PackageTest, DebianPackageHoldsAWorkingProgram) {
   if (!program_on_path("dpkg-deb")) GTEST_SKIP() << "dpkg-deb is not installed: not a Debian host";
   const TempDir work;
-  const CommandResult pack = run_command({QUORLIX_CPACK_COMMAND, "-G", "DEB", "--config",
+  const ProcessResult pack = run_command({QUORLIX_CPACK_COMMAND, "-G", "DEB", "--config",
                                           kBuildDir + "/CPackConfig.cmake", "-B", work.file("out")},
                                          work.path());
   ASSERT_EQ(pack.exit_status, 0) << pack.output;
@@ -66,7 +65,7 @@ TEST(PackageTest, DebianPackageHoldsAWorkingProgram) {
   ASSERT_EQ(packages.size(), 1u) << pack.output;
   const std::string& package = packages.front();
 
-  const CommandResult listing = run_command({"dpkg-deb", "-c", package});
+  const ProcessResult listing = run_command({"dpkg-deb", "-c", package});
   ASSERT_EQ(listing.exit_status, 0) << listing.output;
   for (const char* path : {"./usr/bin/quorlix", "./usr/share/man/man1/quorlix.1.gz",
                            "./usr/share/doc/quorlix/copyright"}) {
@@ -84,12 +83,12 @@ TEST(PackageTest, DebianPackageHoldsAWorkingProgram) {
   };
   for (const Field& field : fields) {
     SCOPED_TRACE(field.name);
-    const CommandResult value = run_command({"dpkg-deb", "-f", package, field.name});
+    const ProcessResult value = run_command({"dpkg-deb", "-f", package, field.name});
     EXPECT_EQ(value.exit_status, 0) << value.output;
     EXPECT_NE(value.output.find(field.holds), std::string::npos) << value.output;
   }
 
-  const CommandResult extract = run_command({"dpkg-deb", "-x", package, work.file("root")});
+  const ProcessResult extract = run_command({"dpkg-deb", "-x", package, work.file("root")});
   ASSERT_EQ(extract.exit_status, 0) << extract.output;
   ASSERT_TRUE(is_executable_file(work.file("root/usr/bin/quorlix")));
   expect_runs_the_example(work.file("root/usr/bin/quorlix"));

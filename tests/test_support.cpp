@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -126,14 +127,23 @@ std::string make_config(std::string_view filebase_line, std::string_view bbs_nam
   return config;
 }
 
-ProcessResult run_quorlix(const std::vector<std::string>& arguments,
-                          const ProcessOptions& options) {
+ProcessResult run_program(const std::vector<std::string>& argv, const ProcessOptions& options) {
+  ProcessResult result;
+  if (argv.empty()) return result;
   int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return {};
+  if (::pipe(pipe_fds) != 0) return result;
   std::fflush(nullptr);
   const pid_t child = ::fork();
+  if (child < 0) {
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    return result;
+  }
   if (child == 0) {
+    const int null_fd = ::open("/dev/null", O_RDONLY);
+    if (null_fd >= 0) ::dup2(null_fd, STDIN_FILENO);
     ::dup2(pipe_fds[1], STDOUT_FILENO);
+    if (options.merge_standard_error) ::dup2(pipe_fds[1], STDERR_FILENO);
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
     if (!options.working_directory.empty() && ::chdir(options.working_directory.c_str()) != 0) {
@@ -151,17 +161,18 @@ ProcessResult run_quorlix(const std::vector<std::string>& arguments,
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     }
     if (options.umask) ::umask(*options.umask);
-    std::vector<char*> argv;
-    std::string program = QUORLIX_BINARY;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = arguments;
-    for (std::string& argument : copies) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
+    if (options.time_limit_seconds) {
+      (void)::signal(SIGALRM, SIG_DFL);
+      ::alarm(*options.time_limit_seconds);  // kept across exec
+    }
+    std::vector<std::string> copies = argv;
+    std::vector<char*> pointers;
+    for (std::string& argument : copies) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    ::execvp(pointers[0], pointers.data());
     ::_exit(125);
   }
   ::close(pipe_fds[1]);
-  ProcessResult result;
   char buffer[65536];
   for (;;) {
     const ssize_t got = ::read(pipe_fds[0], buffer, sizeof buffer);
@@ -175,6 +186,37 @@ ProcessResult run_quorlix(const std::vector<std::string>& arguments,
   }
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+ProcessResult run_quorlix(const std::vector<std::string>& arguments,
+                          const ProcessOptions& options) {
+  std::vector<std::string> argv{QUORLIX_BINARY};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return run_program(argv, options);
+}
+
+ProcessResult run_command(const std::vector<std::string>& argv,
+                          const std::string& working_directory) {
+  return run_program(argv, {.working_directory = working_directory, .merge_standard_error = true});
+}
+
+bool program_on_path(std::string_view program) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path ? path : "";
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view folder = rest.substr(0, colon);
+    const std::string candidate =
+        std::string(folder.empty() ? "." : folder) + "/" + std::string(program);
+    struct stat status {};
+    if (::stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0) {
+      return true;
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return false;
 }
 
 namespace {

@@ -61,7 +61,7 @@ std::string make_config(std::string_view filebase_line, std::string_view bbs_nam
                         std::string_view date_line, std::string_view line_end = "\r\n");
 
 struct ProcessResult {
-  int exit_status = -1;  // -1 when the child did not exit normally
+  int exit_status = -1;  // -1 when the child did not exit normally or could not start
   std::string output;    // standard output, bytes as written
 };
 
@@ -73,10 +73,27 @@ struct ProcessOptions {
   std::optional<rlim_t> file_size_limit;
   // File-creation mask for the child, if not the parent's.
   std::optional<mode_t> umask;
+  // Stops the child with SIGALRM after this many seconds: a child that waits for
+  // something then shows as one that did not exit normally.
+  std::optional<unsigned> time_limit_seconds;
+  // Catches standard error in `output` too, interleaved as written.
+  bool merge_standard_error = false;
 };
+
+// Runs `argv` (argv[0] looked up on PATH unless it holds a slash), standard input from
+// /dev/null, and waits for it.
+ProcessResult run_program(const std::vector<std::string>& argv, const ProcessOptions& options);
 
 // Runs the built quorlix with `arguments` and waits for it.
 ProcessResult run_quorlix(const std::vector<std::string>& arguments, const ProcessOptions& options);
+
+// Runs another program in `working_directory` (the current one when empty), with its
+// standard output and standard error caught together.
+ProcessResult run_command(const std::vector<std::string>& argv,
+                          const std::string& working_directory = {});
+
+// True when an executable `program` is on PATH.
+bool program_on_path(std::string_view program);
 
 // Sets "TZ" (nothing unsets it) for the life of the object, then puts back the value
 // it had and lets the C library read it again.
