@@ -51,13 +51,15 @@ void scan_filebase(Filebase& filebase, std::uint16_t entry_count, const Exclusio
   std::uint64_t record_number = 0;
   bool more = true;
   while (more) {
-    const std::size_t records = filebase.read_next_records(block);
-    more = records > 0;
+    std::size_t records = filebase.read_next_records(block);
+    // The limit is checked once per block, not once per record.
+    if (records >= kNoRecord - record_number) {
+      records = static_cast<std::size_t>(kNoRecord - record_number);
+      more = false;
+    } else {
+      more = records > 0;
+    }
     for (std::size_t i = 0; i < records; ++i, ++record_number) {
-      if (record_number == kNoRecord) {
-        more = false;
-        break;
-      }
       if (record_number == next_progress) {
         console.write(progress_line(record_number, record_count).text());
         next_progress += progress_step;
