@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -18,8 +19,10 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -202,6 +205,55 @@ TEST_F(ChangingFilebaseTest, RecordsThatVanishBeforeTheWritingArePassedOver) {
     ++entry_lines;
   }
   EXPECT_EQ(entry_lines, 3u);
+}
+
+TEST_F(ChangingFilebaseTest, FilebaseCutAndRestoredOverAndOverWhileScannedNeverKillsTheScan) {
+  // Many windows of records, cut back and written out again by another thread all the
+  // while: some scans have a window vanish under the memory map. Every scan must end,
+  // and rank only records the file holds, with their true counts, in ranking order.
+  constexpr std::size_t kRecords = 12 * kScanWindowRecords + 300;
+  std::vector<std::uint16_t> counts(kRecords);
+  std::mt19937 random(4711);
+  // One byte: a count read while its record is written again is its own or 0.
+  for (std::uint16_t& count : counts) count = static_cast<std::uint16_t>(random() % 256);
+  const std::string bytes = make_filebase(counts);
+  write_file(path_, bytes);
+  const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+
+  std::atomic<bool> stop{false};
+  std::thread cutter([&] {
+    const std::size_t cut = 3 * kScanWindowRecords * kRecordBytes + 1000;
+    while (!stop) {
+      if (::ftruncate(fd, static_cast<off_t>(cut)) != 0 ||
+          ::pwrite(fd, bytes.data() + cut, bytes.size() - cut, static_cast<off_t>(cut)) < 0) {
+        break;
+      }
+    }
+  });
+  for (int scan = 0; scan < 60; ++scan) {
+    SCOPED_TRACE("scan " + std::to_string(scan));
+    CapturedConsole console;
+    Filebase filebase;
+    ASSERT_TRUE(filebase.open(path_, console));
+    scan_filebase(filebase, 5000, ExclusionList{}, table_, console);
+    filebase.close();
+    for (std::size_t k = 0; k < kRankSlots && table_.slots[k].record_number != kNoRecord; ++k) {
+      const RankEntry& slot = table_.slots[k];
+      ASSERT_LT(slot.record_number, kRecords) << "slot " << k;
+      ASSERT_EQ(slot.download_count, counts[slot.record_number]) << "slot " << k;
+      if (k > 0) {
+        const RankEntry& above = table_.slots[k - 1];
+        ASSERT_TRUE(above.download_count > slot.download_count ||
+                    (above.download_count == slot.download_count &&
+                     above.record_number < slot.record_number))
+            << "slot " << k;
+      }
+    }
+  }
+  stop = true;
+  cutter.join();
+  ::close(fd);
 }
 
 // ---- The whole program in a folder of its own ----

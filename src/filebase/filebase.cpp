@@ -1,6 +1,7 @@
 #include "filebase/filebase.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 
 #include "platform/drive_path.h"
@@ -39,6 +40,11 @@ std::size_t Filebase::read_next_records(std::span<char> buffer) {
   const std::size_t records = file_->read_at(next_offset_, buffer.first(wanted)) / kRecordSize;
   next_offset_ += static_cast<std::uint64_t>(records) * kRecordSize;
   return records;
+}
+
+std::optional<platform::FileMapping> Filebase::map_next_records(std::size_t records) const {
+  if (!file_ || records == 0 || records > SIZE_MAX / kRecordSize) return std::nullopt;
+  return file_->map(next_offset_, records * kRecordSize);
 }
 
 bool Filebase::read_at(std::uint32_t record_number, FilebaseRecord& record) const {

@@ -39,6 +39,16 @@ class Filebase {
   // for the next call.
   std::size_t read_next_records(std::span<char> buffer);
 
+  // Maps the next `records` records for guarded reading (platform/file_mapping.h), or
+  // nothing when the file does not hold them all now or cannot be mapped. The order of
+  // read_next moves on only with skip_records.
+  std::optional<platform::FileMapping> map_next_records(std::size_t records) const;
+
+  // Moves the order of read_next past `records` records looked at through a mapping.
+  void skip_records(std::size_t records) {
+    next_offset_ += static_cast<std::uint64_t>(records) * kRecordSize;
+  }
+
   // Reads record `record_number` without disturbing the order of read_next. False when
   // the file does not hold that record whole.
   bool read_at(std::uint32_t record_number, FilebaseRecord& record) const;

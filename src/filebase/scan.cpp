@@ -12,10 +12,93 @@ namespace {
 
 constexpr std::string_view kCompletionLine = "\rFilebase scanning completed            \n\r";
 
-// Static: the block buffer and the candidates are the scan's whole memory, the same for
-// every filebase.
+// What the scan takes from a mapped window: every record's count, and the ID code of
+// every record whose count could make it a candidate. It is filled under the mapping's
+// guard and thrown away when the file shrinks under it.
+struct WindowLook {
+  std::array<std::uint16_t, kScanWindowRecords> counts;
+  std::array<std::array<char, kIdCodeSize>, kScanWindowRecords> id_codes;
+};
+
+// Static: the read buffer, the window look and the candidates are the scan's whole
+// memory, the same for every filebase.
 alignas(64) std::array<char, kScanBlockRecords * kRecordSize> block;
+WindowLook window_look;
 Ranking ranking;
+
+// The scan's place in the filebase, its progress display and the entry threshold.
+class Pass {
+ public:
+  Pass(std::uint32_t record_count, const ExclusionList& exclusions, platform::Console& console)
+      : record_count_(record_count),
+        progress_step_(std::max<std::uint32_t>(record_count / 100, 1)),
+        // With no count to measure against, records found anyway get no progress line.
+        next_progress_(record_count == 0 ? std::numeric_limits<std::uint64_t>::max() : 0),
+        threshold_(ranking.threshold()),
+        exclusions_(exclusions),
+        console_(console) {}
+
+  // Record numbers are 32-bit and kNoRecord marks an empty slot, so no record past
+  // number 0xFFFFFFFE can be ranked; the scan ends there.
+  std::uint64_t records_left() const { return kNoRecord - record_number_; }
+  std::uint16_t threshold() const { return threshold_; }
+
+  // Looks at the next `records` records: `count_at(i)` gives the i-th one's count and
+  // `id_code_at(i)` its ID code field, asked only of a candidate.
+  template <typename CountAt, typename IdCodeAt>
+  void look_at(std::size_t records, CountAt count_at, IdCodeAt id_code_at) {
+    for (std::size_t i = 0; i < records; ++i, ++record_number_) {
+      if (record_number_ == next_progress_) {
+        console_.write(progress_line(record_number_, record_count_).text());
+        next_progress_ += progress_step_;
+      }
+      const std::uint16_t count = count_at(i);
+      if (count > threshold_ && !exclusions_.excludes(id_code_at(i))) {
+        threshold_ = ranking.offer(static_cast<std::uint32_t>(record_number_), count);
+      }
+    }
+  }
+
+ private:
+  std::uint32_t record_count_;
+  std::uint64_t progress_step_;
+  std::uint64_t next_progress_;
+  std::uint64_t record_number_ = 0;
+  std::uint16_t threshold_;
+  const ExclusionList& exclusions_;
+  platform::Console& console_;
+};
+
+enum class WindowResult {
+  Looked,
+  NoWindow,  // the file does not hold a whole window now, or cannot be mapped
+  Changed,   // the file shrank under the mapping: nothing was looked at
+};
+
+// Looks at the next window through the memory map, which spares copying the whole of
+// every record out of the page cache.
+WindowResult look_at_mapped_window(Filebase& filebase, Pass& pass) {
+  const std::optional<platform::FileMapping> window = filebase.map_next_records(kScanWindowRecords);
+  if (!window) return WindowResult::NoWindow;
+  const std::uint16_t floor = pass.threshold();
+  auto take = [floor](std::span<const char> bytes) {
+    for (std::size_t i = 0; i < kScanWindowRecords; ++i) {
+      const char* record = bytes.data() + i * kRecordSize;
+      const std::uint16_t count = record_download_count({record, kRecordSize});
+      window_look.counts[i] = count;
+      // The threshold only rises, so these are all the ID codes the pass will ask for.
+      if (count > floor) {
+        std::copy_n(record + kIdCodeOffset, kIdCodeSize, window_look.id_codes[i].data());
+      }
+    }
+  };
+  if (!window->read(take)) return WindowResult::Changed;
+  filebase.skip_records(kScanWindowRecords);
+  pass.look_at(
+      kScanWindowRecords, [](std::size_t i) { return window_look.counts[i]; },
+      [](std::size_t i) { return std::span<const char>(window_look.id_codes[i]); });
+  return WindowResult::Looked;
+}
 
 }  // namespace
 
@@ -39,37 +122,28 @@ void scan_filebase(Filebase& filebase, std::uint16_t entry_count, const Exclusio
                    RankTable& table, platform::Console& console) {
   table.clear();
   ranking.reset(entry_count);
+  Pass pass(filebase.record_count(), exclusions, console);
 
-  const std::uint32_t record_count = filebase.record_count();
-  const std::uint64_t progress_step = std::max<std::uint32_t>(record_count / 100, 1);
-  // With no count to measure against, records found anyway get no progress line.
-  std::uint64_t next_progress = record_count == 0 ? std::numeric_limits<std::uint64_t>::max() : 0;
-
-  std::uint16_t threshold = ranking.threshold();
-  // Record numbers are 32-bit and kNoRecord marks an empty slot, so no record past
-  // number 0xFFFFFFFE can be ranked; the scan ends there.
-  std::uint64_t record_number = 0;
-  bool more = true;
-  while (more) {
-    std::size_t records = filebase.read_next_records(block);
-    // The limit is checked once per block, not once per record.
-    if (records >= kNoRecord - record_number) {
-      records = static_cast<std::size_t>(kNoRecord - record_number);
-      more = false;
-    } else {
-      more = records > 0;
+  // Whole windows are looked at through the memory map and the rest is read in blocks;
+  // once the file has shrunk under a mapping, all of the rest is read.
+  bool mapping = true;
+  while (pass.records_left() > 0) {
+    if (mapping && pass.records_left() > kScanWindowRecords) {
+      const WindowResult result = look_at_mapped_window(filebase, pass);
+      if (result == WindowResult::Looked) continue;
+      mapping = result != WindowResult::Changed;
     }
-    for (std::size_t i = 0; i < records; ++i, ++record_number) {
-      if (record_number == next_progress) {
-        console.write(progress_line(record_number, record_count).text());
-        next_progress += progress_step;
-      }
-      const std::span<const char> record(block.data() + i * kRecordSize, kRecordSize);
-      const std::uint16_t count = record_download_count(record);
-      if (count > threshold && !exclusions.excludes(record.subspan(kIdCodeOffset, kIdCodeSize))) {
-        threshold = ranking.offer(static_cast<std::uint32_t>(record_number), count);
-      }
-    }
+    const std::size_t records = static_cast<std::size_t>(
+        std::min<std::uint64_t>(filebase.read_next_records(block), pass.records_left()));
+    if (records == 0) break;
+    pass.look_at(
+        records,
+        [](std::size_t i) {
+          return record_download_count({block.data() + i * kRecordSize, kRecordSize});
+        },
+        [](std::size_t i) {
+          return std::span<const char>(block.data() + i * kRecordSize + kIdCodeOffset, kIdCodeSize);
+        });
   }
   ranking.finish(table);
   console.write(kCompletionLine);

@@ -1,7 +1,8 @@
 #pragma once
 // The one pass over the filebase that ranks its files by download count.
 //
-// The scan reads the file in large blocks and looks at each record in place: a record
+// The scan looks at the file through the memory map a window at a time, and reads in
+// large blocks what does not fill a window; each record is looked at in place: a record
 // whose count cannot win a place costs one comparison, and only a candidate's ID code is
 // checked against the exclusions. It reads to the end of the file as it is while the scan
 // runs, so records the BBS appends meanwhile are ranked too. Memory is fixed whatever the
@@ -21,6 +22,8 @@ namespace quorlix {
 
 // Records per read: 256 x 567 bytes, about 142 KiB.
 inline constexpr std::size_t kScanBlockRecords = 256;
+// Records per mapped window: 4096 x 567 bytes, about 2.2 MiB and a whole number of pages.
+inline constexpr std::size_t kScanWindowRecords = 4096;
 
 // Fills `table` with the best `entry_count` (1 to 5000) files of `filebase` that
 // `exclusions` does not exclude. Prints a progress line every hundredth of the records

@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 
+#include "platform/file_mapping.h"
+
 namespace quorlix::platform {
 
 class ReadOnlyFile {
@@ -38,6 +40,12 @@ class ReadOnlyFile {
   // Fills `buffer` from byte `offset` without moving the current position. Stops early
   // only at the end of the file or on an error; returns the number of bytes read.
   std::size_t read_at(std::uint64_t offset, std::span<char> buffer) const;
+
+  // Maps `size` bytes from byte `offset` for guarded reading; nothing when the file does
+  // not hold them all now or cannot be mapped. The mapping must not outlive this file.
+  std::optional<FileMapping> map(std::uint64_t offset, std::size_t size) const {
+    return FileMapping::map(fd_, offset, size);
+  }
 
   // Tells the OS that the file will be read once from start to end.
   void advise_sequential() const;

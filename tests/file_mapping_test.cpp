@@ -1,0 +1,164 @@
+// Guarded reading of a file mapping: a file that shrinks under the mapping must give a
+// false result, never kill the process, and leave SIGBUS handled as it was.
+
+#include "platform/file_mapping.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <functional>
+
+#include "test_support.h"
+
+namespace quorlix::test {
+namespace {
+
+const std::size_t kPage = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+
+// Byte i of the test file.
+char pattern(std::uint64_t i) { return static_cast<char>(i * 7 % 251); }
+
+class FileMappingTest : public ::testing::Test {
+ protected:
+  void SetUp() override { reset(); }
+  void TearDown() override { ::close(fd_); }
+
+  // Writes the test file afresh and opens it.
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    std::string bytes(5 * kPage + 100, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = pattern(i);
+    write_file(path_, bytes);
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd_, 0);
+  }
+
+  TempDir dir_;
+  const std::string path_ = dir_.file("FILES.DAT");
+  int fd_ = -1;
+};
+
+// What a read saw: how far it got and whether every byte was the file's.
+struct Look {
+  std::uint64_t first = 0;
+  std::size_t seen = 0;
+  bool all_match = true;
+
+  void operator()(std::span<const char> bytes) {
+    for (; seen < bytes.size(); ++seen) {
+      if (bytes[seen] != pattern(first + seen)) all_match = false;
+    }
+  }
+};
+
+struct SigbusHandling {
+  void (*handler)(int);
+  void (*action)(int, siginfo_t*, void*);
+  int flags;
+};
+
+SigbusHandling current_sigbus_handling() {
+  struct sigaction now {};
+  ::sigaction(SIGBUS, nullptr, &now);
+  // Only the flags that say how the handler is called: the C library adds its own.
+  return {now.sa_handler, now.sa_sigaction,
+          static_cast<int>(static_cast<unsigned>(now.sa_flags) & (SA_SIGINFO | SA_RESETHAND))};
+}
+
+TEST_F(FileMappingTest, ReadsTheRangeFromAnyOffset) {
+  for (const std::uint64_t offset : {std::uint64_t{0}, std::uint64_t{kPage + 10}}) {
+    SCOPED_TRACE(offset);
+    std::optional<platform::FileMapping> mapping =
+        platform::FileMapping::map(fd_, offset, 3 * kPage);
+    ASSERT_TRUE(mapping);
+    Look look{.first = offset};
+    EXPECT_TRUE(mapping->read(look));
+    EXPECT_EQ(look.seen, 3 * kPage);
+    EXPECT_TRUE(look.all_match);
+  }
+}
+
+TEST_F(FileMappingTest, RefusesWhatTheFileDoesNotHold) {
+  const std::uint64_t size = 5 * kPage + 100;
+  EXPECT_TRUE(platform::FileMapping::map(fd_, size - 1, 1));
+  EXPECT_FALSE(platform::FileMapping::map(fd_, size - 1, 2));
+  EXPECT_FALSE(platform::FileMapping::map(fd_, size, 1));
+  EXPECT_FALSE(platform::FileMapping::map(fd_, 0, 0));
+  EXPECT_FALSE(platform::FileMapping::map(fd_, UINT64_MAX, 1));
+  EXPECT_FALSE(platform::FileMapping::map(-1, 0, 1));
+}
+
+TEST_F(FileMappingTest, FileChangedUnderTheMappingGivesFalseAndTheProcessLives) {
+  const std::uint64_t offset = kPage + 10;
+  const std::size_t size = 3 * kPage;
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> change;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"unchanged", [](const std::string&) {}, true},
+      {"grown", [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 9 * kPage), 0); },
+       true},
+      // Touching a page wholly past the new end faults.
+      {"emptied", [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 0), 0); },
+       false},
+      {"cut at a page boundary inside the range",
+       [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 2 * kPage), 0); }, false},
+      // No fault: the last page is still there, zeros past the new end.
+      {"cut inside the last page",
+       [&](const std::string& path) {
+         ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(offset + size - 5)), 0);
+       },
+       false},
+  };
+  const SigbusHandling before = current_sigbus_handling();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset();
+    std::optional<platform::FileMapping> mapping = platform::FileMapping::map(fd_, offset, size);
+    ASSERT_TRUE(mapping);
+    c.change(path_);
+    Look look{.first = offset};
+    EXPECT_EQ(mapping->read(look), c.expected);
+    if (c.expected) EXPECT_EQ(look.seen, size);
+    const SigbusHandling after = current_sigbus_handling();
+    EXPECT_EQ(after.handler, before.handler);
+    EXPECT_EQ(after.action, before.action);
+    EXPECT_EQ(after.flags, before.flags);
+  }
+}
+
+TEST_F(FileMappingTest, FaultOutsideTheGuardedRangeStillEndsTheProcess) {
+  // Another mapping of a file that has shrunk, touched during a guarded read: that fault
+  // is no shrinking of the guarded range and must not be swallowed.
+  const std::string other = dir_.file("OTHER.DAT");
+  write_file(other, std::string(2 * kPage, 'x'));
+  const int other_fd = ::open(other.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other_fd, 0);
+  void* other_bytes = ::mmap(nullptr, 2 * kPage, PROT_READ, MAP_SHARED, other_fd, 0);
+  ASSERT_NE(other_bytes, MAP_FAILED);
+  ASSERT_EQ(::truncate(other.c_str(), 0), 0);
+
+  EXPECT_EXIT(
+      {
+        std::optional<platform::FileMapping> mapping = platform::FileMapping::map(fd_, 0, kPage);
+        auto touch_other = [&](std::span<const char>) {
+          volatile const char* lost = static_cast<const char*>(other_bytes) + kPage;
+          (void)*lost;
+        };
+        if (mapping) (void)mapping->read(touch_other);
+        std::exit(0);
+      },
+      // Killed by SIGBUS, or stopped by whatever handled SIGBUS before (a sanitizer).
+      [](int status) { return !WIFEXITED(status) || WEXITSTATUS(status) != 0; }, "");
+  ::munmap(other_bytes, 2 * kPage);
+  ::close(other_fd);
+}
+
+}  // namespace
+}  // namespace quorlix::test
