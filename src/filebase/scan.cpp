@@ -11,6 +11,7 @@ namespace quorlix {
 namespace {
 
 constexpr std::string_view kCompletionLine = "\rFilebase scanning completed            \n\r";
+constexpr std::size_t kPrefetchDistance = 16;  // records
 
 // What the scan takes from a mapped window: every record's count, and the ID code of
 // every record whose count could make it a candidate. It is filled under the mapping's
@@ -41,6 +42,7 @@ class Pass {
   // Record numbers are 32-bit and kNoRecord marks an empty slot, so no record past
   // number 0xFFFFFFFE can be ranked; the scan ends there.
   std::uint64_t records_left() const { return kNoRecord - record_number_; }
+  std::uint64_t record_number() const { return record_number_; }
   std::uint16_t threshold() const { return threshold_; }
 
   // Looks at the next `records` records: `count_at(i)` gives the i-th one's count and
@@ -78,12 +80,25 @@ enum class WindowResult {
 // Looks at the next window through the memory map, which spares copying the whole of
 // every record out of the page cache.
 WindowResult look_at_mapped_window(Filebase& filebase, Pass& pass) {
-  const std::optional<platform::FileMapping> window = filebase.map_next_records(kScanWindowRecords);
+  // The records from the next one up to the next 2 MiB boundary; the last of them ends
+  // past it.
+  const std::uint64_t offset = pass.record_number() * kRecordSize;
+  const std::uint64_t window_end = (offset / kScanWindowBytes + 1) * kScanWindowBytes;
+  const auto records =
+      static_cast<std::size_t>((window_end - offset + kRecordSize - 1) / kRecordSize);
+  if (records >= pass.records_left()) return WindowResult::NoWindow;
+  const std::optional<platform::FileMapping> window = filebase.map_next_records(records);
   if (!window) return WindowResult::NoWindow;
+
   const std::uint16_t floor = pass.threshold();
-  auto take = [floor](std::span<const char> bytes) {
-    for (std::size_t i = 0; i < kScanWindowRecords; ++i) {
+  auto take = [floor, records](std::span<const char> bytes) {
+    for (std::size_t i = 0; i < records; ++i) {
       const char* record = bytes.data() + i * kRecordSize;
+      // The stride crosses a page every few records, where the hardware stops
+      // prefetching on its own.
+      if (i + kPrefetchDistance < records) {
+        __builtin_prefetch(record + kPrefetchDistance * kRecordSize + kDownloadCountOffset);
+      }
       const std::uint16_t count = record_download_count({record, kRecordSize});
       window_look.counts[i] = count;
       // The threshold only rises, so these are all the ID codes the pass will ask for.
@@ -93,9 +108,9 @@ WindowResult look_at_mapped_window(Filebase& filebase, Pass& pass) {
     }
   };
   if (!window->read(take)) return WindowResult::Changed;
-  filebase.skip_records(kScanWindowRecords);
+  filebase.skip_records(records);
   pass.look_at(
-      kScanWindowRecords, [](std::size_t i) { return window_look.counts[i]; },
+      records, [](std::size_t i) { return window_look.counts[i]; },
       [](std::size_t i) { return std::span<const char>(window_look.id_codes[i]); });
   return WindowResult::Looked;
 }
@@ -128,7 +143,7 @@ void scan_filebase(Filebase& filebase, std::uint16_t entry_count, const Exclusio
   // once the file has shrunk under a mapping, all of the rest is read.
   bool mapping = true;
   while (pass.records_left() > 0) {
-    if (mapping && pass.records_left() > kScanWindowRecords) {
+    if (mapping) {
       const WindowResult result = look_at_mapped_window(filebase, pass);
       if (result == WindowResult::Looked) continue;
       mapping = result != WindowResult::Changed;

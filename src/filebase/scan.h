@@ -22,8 +22,12 @@ namespace quorlix {
 
 // Records per read: 256 x 567 bytes, about 142 KiB.
 inline constexpr std::size_t kScanBlockRecords = 256;
-// Records per mapped window: 4096 x 567 bytes, about 2.2 MiB and a whole number of pages.
-inline constexpr std::size_t kScanWindowRecords = 4096;
+// The file is mapped a window at a time: the records that start in one 2 MiB span of the
+// file, the span aligned to 2 MiB so that the OS can map it as one huge page where its
+// page cache holds one. A window has at most kScanWindowRecords records.
+inline constexpr std::uint64_t kScanWindowBytes = std::uint64_t{2} << 20;
+inline constexpr std::size_t kScanWindowRecords =
+    (kScanWindowBytes + kRecordSize - 1) / kRecordSize;
 
 // Fills `table` with the best `entry_count` (1 to 5000) files of `filebase` that
 // `exclusions` does not exclude. Prints a progress line every hundredth of the records
