@@ -218,13 +218,22 @@ TEST_F(ChangingFilebaseTest, FilebaseCutAndRestoredOverAndOverWhileScannedNeverK
   for (std::uint16_t& count : counts) count = static_cast<std::uint16_t>(random() % 256);
   const std::string bytes = make_filebase(counts);
   write_file(path_, bytes);
-  const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-
-  std::atomic<bool> stop{false};
-  std::thread cutter([&] {
+  // Stopped, joined and closed on every way out of the test, failed assertions included.
+  struct Cutter {
+    int fd = -1;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    ~Cutter() {
+      stop = true;
+      if (thread.joinable()) thread.join();
+      if (fd >= 0) ::close(fd);
+    }
+  } cutter;
+  cutter.fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(cutter.fd, 0);
+  cutter.thread = std::thread([&, fd = cutter.fd] {
     const std::size_t cut = 3 * kScanWindowRecords * kRecordBytes + 1000;
-    while (!stop) {
+    while (!cutter.stop) {
       if (::ftruncate(fd, static_cast<off_t>(cut)) != 0 ||
           ::pwrite(fd, bytes.data() + cut, bytes.size() - cut, static_cast<off_t>(cut)) < 0) {
         break;
@@ -251,9 +260,6 @@ TEST_F(ChangingFilebaseTest, FilebaseCutAndRestoredOverAndOverWhileScannedNeverK
       }
     }
   }
-  stop = true;
-  cutter.join();
-  ::close(fd);
 }
 
 // ---- The whole program in a folder of its own ----
