@@ -39,6 +39,9 @@ class Filebase {
   // for the next call.
   std::size_t read_next_records(std::span<char> buffer);
 
+  // The byte offset of the next record in file order.
+  std::uint64_t next_offset() const { return next_offset_; }
+
   // Maps the next `records` records for guarded reading (platform/file_mapping.h), or
   // nothing when the file does not hold them all now or cannot be mapped. The order of
   // read_next moves on only with skip_records.

@@ -43,7 +43,6 @@ class Pass {
   // Record numbers are 32-bit and kNoRecord marks an empty slot, so no record past
   // number 0xFFFFFFFE can be ranked; the scan ends there.
   std::uint64_t records_left() const { return kNoRecord - record_number_; }
-  std::uint64_t record_number() const { return record_number_; }
   std::uint16_t threshold() const { return threshold_; }
 
   // Looks at the next `records` records: `count_at(i)` gives the i-th one's count and
@@ -83,7 +82,7 @@ enum class WindowResult {
 WindowResult look_at_mapped_window(Filebase& filebase, Pass& pass) {
   // The records from the next one up to the next 2 MiB boundary; the last of them ends
   // past it.
-  const std::uint64_t offset = pass.record_number() * kRecordSize;
+  const std::uint64_t offset = filebase.next_offset();
   const std::uint64_t window_end = (offset / kScanWindowBytes + 1) * kScanWindowBytes;
   const auto records =
       static_cast<std::size_t>((window_end - offset + kRecordSize - 1) / kRecordSize);

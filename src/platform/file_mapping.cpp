@@ -69,19 +69,18 @@ std::optional<FileMapping> FileMapping::map(int fd, std::uint64_t offset, std::s
   void* base =
       ::mmap(nullptr, lead + size, PROT_READ, flags, fd, static_cast<off_t>(offset - lead));
   if (base == MAP_FAILED) return std::nullopt;
-  return FileMapping(fd, base, lead + size, lead, size, end);
+  return FileMapping(fd, base, lead, size, end);
 }
 
 FileMapping::FileMapping(FileMapping&& other) noexcept
     : fd_(other.fd_),
       base_(std::exchange(other.base_, nullptr)),
-      mapped_size_(other.mapped_size_),
       lead_(other.lead_),
       size_(other.size_),
       end_(other.end_) {}
 
 FileMapping::~FileMapping() {
-  if (base_ != nullptr) (void)::munmap(base_, mapped_size_);
+  if (base_ != nullptr) (void)::munmap(base_, lead_ + size_);
 }
 
 bool FileMapping::read_guarded(void (*work)(std::span<const char>, void*), void* context) const {

@@ -44,16 +44,14 @@ class FileMapping {
   }
 
  private:
-  FileMapping(int fd, void* base, std::size_t mapped_size, std::size_t lead, std::size_t size,
-              std::uint64_t end)
-      : fd_(fd), base_(base), mapped_size_(mapped_size), lead_(lead), size_(size), end_(end) {}
+  FileMapping(int fd, void* base, std::size_t lead, std::size_t size, std::uint64_t end)
+      : fd_(fd), base_(base), lead_(lead), size_(size), end_(end) {}
 
   bool read_guarded(void (*work)(std::span<const char>, void*), void* context) const;
 
   int fd_ = -1;
   void* base_ = nullptr;
-  std::size_t mapped_size_ = 0;  // from the page boundary at or before the offset
-  std::size_t lead_ = 0;         // bytes before the offset in the first page
+  std::size_t lead_ = 0;  // mapped bytes before the offset, from the page boundary
   std::size_t size_ = 0;
   std::uint64_t end_ = 0;  // file offset just past the range
 };
