@@ -77,14 +77,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "zone neither the TZ value nor the value with the default rules");
   }
 
-  if (tz) {
-    ::setenv("TZ", tz->c_str(), 1);
-  } else {
-    ::unsetenv("TZ");
-  }
+  quorlix::fuzz::set_environment("TZ", tz);
   quorlix::platform::use_time_zone_from_environment();
+#ifndef _WIN32
+  // The POSIX side hands the C library its zone through TZ itself.
   const char* in_use = std::getenv("TZ");
   require(in_use != nullptr && zone == in_use, "the zone in use is not the effective zone");
+#endif
 
   std::vector<std::int64_t> seconds;
   for (std::size_t at = 0; at + 4 <= times.size() && seconds.size() < 64; at += 4) {
