@@ -174,13 +174,10 @@ TEST(PosixTimeZoneTest, KnowsWhereItCannotFollowTheCLibrary) {
 
 TEST(PosixTimeZoneTest, HoldsInstantsFarOutside) {
   const PosixTimeZone zone = PosixTimeZone::from_tz("EST5EDT,M3.2.0,M11.1.0");
-  for (const std::int64_t seconds : {INT64_MIN, INT64_MAX, std::int64_t{1} << 47}) {
-    const CalendarTime time = zone.to_local(seconds);
-    EXPECT_GE(time.month, 0);
-    EXPECT_LE(time.month, 11);
-    EXPECT_GE(time.day_of_month, 1);
-    EXPECT_LE(time.day_of_month, 31);
-  }
+  constexpr std::int64_t kBound = std::int64_t{1} << 47;
+  EXPECT_EQ(shown(zone.to_local(INT64_MAX)), shown(zone.to_local(kBound)));
+  EXPECT_EQ(shown(zone.to_local(INT64_MIN)), shown(zone.to_local(-kBound)));
+  EXPECT_NE(shown(zone.to_local(kBound - 86'400)), shown(zone.to_local(kBound)));
 }
 
 #if defined(__GLIBC__)

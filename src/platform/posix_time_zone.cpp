@@ -187,13 +187,6 @@ std::int64_t rules_year_start(std::int64_t year) {
   return days * kSecondsPerDay;
 }
 
-// An entry of the month table; outside it, where glibc would read whatever memory lies
-// there, 0.
-std::int64_t days_before_month(bool leap, std::int64_t index) {
-  if (index < 0 || index > 12) return 0;
-  return kDaysBeforeMonth[leap ? 1 : 0][static_cast<std::size_t>(index)];
-}
-
 }  // namespace
 
 // Reads a value in the order glibc does, writing each field of the zone as soon as it is
@@ -312,8 +305,15 @@ std::int64_t PosixTimeZone::change_of(const Rule& rule, std::int64_t offset_seco
       day = rule.day;
       break;
     case DayForm::MonthWeekDay: {
-      const std::int64_t month_start = days_before_month(leap, rule.month - 1);
-      const std::int64_t month_length = days_before_month(leap, rule.month) - month_start;
+      // A month outside the table (glibc reads whatever memory lies there) is taken to
+      // start the year and to have no days, which puts its change in the first week.
+      std::int64_t month_start = 0;
+      std::int64_t month_length = 0;
+      if (rule.month >= 1 && rule.month <= 12) {
+        const auto& table = kDaysBeforeMonth[leap ? 1 : 0];
+        month_start = table[rule.month - 1U];
+        month_length = table[rule.month] - month_start;
+      }
       // Zeller's congruence for the weekday of the month's first day, in C's truncating
       // arithmetic as glibc has it.
       const std::int64_t shifted_month = (rule.month + 9) % 12 + 1;

@@ -31,7 +31,7 @@ class PosixTimeZone {
 
   // The zone glibc makes of `value` when no zone file of that name exists. Never fails:
   // an empty value, a name such as "Europe/London" and a value glibc cannot read at all
-  // give UTC; a leading ':' is passed over; a daylight name without rules gets the rules
+  // give UTC; one leading ':' is passed over; a daylight name without rules gets the rules
   // glibc falls back on without a "posixrules" file (second Sunday in March to first
   // Sunday in November, both at 02:00). The value ends at a NUL, as a C string would.
   static PosixTimeZone from_tz(std::string_view value);
