@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/local_time.h"
-#include "platform/posix_time_zone_stub.h"
+#include "platform/posix_time_zone.h"
 #include "platform/windows_names.h"
 
 namespace quorlix::platform {
@@ -31,8 +31,8 @@ std::optional<std::string> environment_tz() {
   return oem_from_wide(*value);
 }
 
-// The C runtime ignores the rules of a POSIX TZ value and applies its own, so the zone
-// is evaluated here, as the C library does it on Linux.
+// The C runtime ignores the rules of a POSIX TZ value and applies US rules of its own,
+// so the zone is evaluated here instead.
 PosixTimeZone& zone_in_use() {
   static PosixTimeZone zone = PosixTimeZone::from_tz(kDefaultTimeZone);
   return zone;
