@@ -4,6 +4,10 @@
 # licence (as "copyright") and README in share/doc/quorlix/ under the prefix. `cpack -G
 # DEB` in the build folder makes a Debian package of the same files under /usr, with the
 # manual page compressed as Debian tools have it, and the C++ runtime as a dependency.
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/WindowsPackaging.cmake)
+  return()
+endif()
 include(GNUInstallDirs)
 
 install(FILES ${PROJECT_SOURCE_DIR}/man/quorlix.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
