@@ -7,6 +7,7 @@
 
 #include "platform/read_only_file.h"
 #include "platform/retry.h"
+#include "platform/windows_calls.h"
 #include "platform/windows_names.h"
 
 namespace quorlix::platform {
@@ -35,12 +36,12 @@ std::size_t read_from(HANDLE file, std::uint64_t offset, std::span<char> buffer)
     const Attempt result = retry_while_busy(
         kLockedRangeSchedule,
         [&] {
-          if (::ReadFile(file, buffer.data() + filled, wanted, &got, &position)) {
+          if (windows_calls().read_file(file, buffer.data() + filled, wanted, &got, &position)) {
             return Attempt::Done;
           }
           return ::GetLastError() == ERROR_LOCK_VIOLATION ? Attempt::Busy : Attempt::Failed;
         },
-        [](std::chrono::milliseconds pause) { ::Sleep(static_cast<DWORD>(pause.count())); });
+        pause_for);
     if (result != Attempt::Done || got == 0) break;
     filled += got;
   }

@@ -8,6 +8,7 @@
 
 #include "platform/replacement_file.h"
 #include "platform/retry.h"
+#include "platform/windows_calls.h"
 #include "platform/windows_names.h"
 
 namespace quorlix::platform {
@@ -220,8 +221,7 @@ bool ReplacementFile::commit() {
   const std::wstring temporary = full_path(windows_path(temporary_path_));
   const std::wstring backup = temporary.substr(0, temporary.size() - 3) + L"old";
   const Attempt result = retry_while_busy(
-      kHeldTargetSchedule, [&] { return replace_once(target, temporary, backup); },
-      [](std::chrono::milliseconds pause) { ::Sleep(static_cast<DWORD>(pause.count())); });
+      kHeldTargetSchedule, [&] { return replace_once(target, temporary, backup); }, pause_for);
   if (result != Attempt::Done) {
     abandon();
     return false;
