@@ -34,6 +34,7 @@
 #include "filebase/scan.h"
 #include "platform/console.h"
 #include "platform/local_time.h"
+#include "scan_fixture.h"
 #include "test_support.h"
 
 namespace quorlix::test {
@@ -209,8 +210,9 @@ TEST_F(ChangingFilebaseTest, RecordsThatVanishBeforeTheWritingArePassedOver) {
 
 TEST_F(ChangingFilebaseTest, FilebaseCutAndRestoredOverAndOverWhileScannedNeverKillsTheScan) {
   // Many windows of records, cut back and written out again by another thread all the
-  // while: some scans have a window vanish under the memory map. Every scan must end,
-  // and rank only records the file holds, with their true counts, in ranking order.
+  // while: some scans have a window vanish under the memory map, or a read come short.
+  // Every scan must end, and rank only records the file holds, with their true counts,
+  // in ranking order, whichever way the records are brought in.
   constexpr std::size_t kRecords = 12 * kScanWindowRecords + 300;
   std::vector<std::uint16_t> counts(kRecords);
   std::mt19937 random(4711);
@@ -241,10 +243,12 @@ TEST_F(ChangingFilebaseTest, FilebaseCutAndRestoredOverAndOverWhileScannedNeverK
     }
   });
   for (int scan = 0; scan < 60; ++scan) {
-    SCOPED_TRACE("scan " + std::to_string(scan));
+    // Mostly in place, where a cut can fault.
+    const ReadingRule rule = scan % 4 == 3 ? kReadingRules[0] : kReadingRules[1];
+    SCOPED_TRACE("scan " + std::to_string(scan) + ", " + rule.name);
     CapturedConsole console;
     Filebase filebase;
-    ASSERT_TRUE(filebase.open(path_, console));
+    ASSERT_TRUE(filebase.open(path_, console, rule.rule));
     scan_filebase(filebase, 5000, ExclusionList{}, table_, console);
     filebase.close();
     for (std::size_t k = 0; k < kRankSlots && table_.slots[k].record_number != kNoRecord; ++k) {

@@ -1,7 +1,7 @@
 // Guarded reading of a file mapping: a file that shrinks under the mapping must give a
 // false result, never kill the process, and leave SIGBUS handled as it was.
 
-#include "platform/file_mapping.h"
+#include "platform/file_mapping_posix.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
