@@ -209,6 +209,19 @@ bool drop_page_cache() {
   return dropped;
 }
 
+std::uint64_t page_cache_drops() {
+  std::uint64_t drops = 0;
+  if (FILE* vmstat = std::fopen("/proc/vmstat", "r")) {
+    char name[64];
+    unsigned long long value = 0;
+    while (std::fscanf(vmstat, "%63s %llu", name, &value) == 2) {
+      if (std::strcmp(name, "drop_pagecache") == 0) drops = value;
+    }
+    std::fclose(vmstat);
+  }
+  return drops;
+}
+
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());

@@ -45,6 +45,12 @@ bool may_drop_page_cache();
 // from the disk. False when it could not.
 bool drop_page_cache();
 
+// How many times anyone on this machine has emptied the page cache since it started
+// (0 where that is not told). On a shared machine another user's cold benchmark does,
+// and a filebase read back from disk is no longer in the state it was written in: the
+// benchmarks then write it again and measure once more.
+std::uint64_t page_cache_drops();
+
 double median(std::vector<double> values);
 
 // How many times each figure is measured: --repeats=N warm, --cold-repeats=N cold, and

@@ -50,6 +50,7 @@ struct Result {
   Case c;
   double scan_seconds;
   double read_seconds;
+  int left_out;  // iterations left out after someone else dropped the page cache
 };
 
 std::string filebase_path;
@@ -84,26 +85,40 @@ void scan_beside_read(benchmark::State& state, Case c) {
   }
   std::vector<double> scans;
   std::vector<double> reads;
+  int disturbed = 0;
   for (auto _ : state) {
+    const std::uint64_t drops = quorlix::bench::page_cache_drops();
     const bool scan_first = scans.size() % 2 == 0;
+    double scan = 0;
+    double read = 0;
     for (int turn = 0; turn < 2; ++turn) {
       if (c.cold && !quorlix::bench::drop_page_cache()) {
         quorlix::bench::stop("cannot drop the page cache", false);
       }
       if ((turn == 0) == scan_first) {
-        scans.push_back(scan_seconds(c.entries));
+        scan = scan_seconds(c.entries);
       } else {
-        reads.push_back(quorlix::bench::plain_read_seconds(filebase_path));
+        read = quorlix::bench::plain_read_seconds(filebase_path);
       }
     }
-    state.SetIterationTime(scans.back());
+    state.SetIterationTime(scan);
+    // Someone else dropped the page cache: the file is no longer in its state. Written
+    // again, and this iteration left out.
+    if (!c.cold && quorlix::bench::page_cache_drops() != drops) {
+      ++disturbed;
+      quorlix::bench::write_filebase(filebase_path, records, c.counts, c.writing);
+      continue;
+    }
+    scans.push_back(scan);
+    reads.push_back(read);
   }
   const double scan = quorlix::bench::median(scans);
   const double read = quorlix::bench::median(reads);
   state.counters["scan_ms"] = scan * 1000;
   state.counters["read_ms"] = read * 1000;
   state.counters["scan/read"] = scan / read;
-  results.push_back({c, scan, read});
+  state.counters["left_out"] = disturbed;
+  results.push_back({c, scan, read, disturbed});
 }
 
 std::string case_name(const Case& c) {
@@ -170,11 +185,12 @@ int main(int argc, char** argv) {
     const double ratio = r.scan_seconds / r.read_seconds;
     const bool met = ratio <= kScanTarget;
     if (!r.c.cold) all_met = all_met && met;
+    std::string verdict = r.c.cold ? "-" : (met ? "<= 1.0 met" : "<= 1.0 MISSED");
+    if (r.left_out > 0) verdict += "; " + std::to_string(r.left_out) + " left out";
     std::printf("| %s | %s | %u | %.1f | %.1f | %.2f | %s |\n",
                 r.c.cold ? "cold (page cache dropped)" : quorlix::bench::writing_name(r.c.writing),
                 quorlix::bench::counts_name(r.c.counts), static_cast<unsigned>(r.c.entries),
-                r.scan_seconds * 1000, r.read_seconds * 1000, ratio,
-                r.c.cold ? "-" : (met ? "<= 1.0 met" : "<= 1.0 MISSED"));
+                r.scan_seconds * 1000, r.read_seconds * 1000, ratio, verdict.c_str());
   }
   std::printf("\n%s\n", all_met ? "all targets met" : "SOME TARGETS MISSED");
   return all_met ? 0 : 1;

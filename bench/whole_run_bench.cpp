@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,8 @@ using quorlix::bench::Writing;
 // The targets against the plain read, for the largest filebase.
 double ratio_target(Counts counts) { return counts == Counts::ClimbingSteps ? 2.0 : 1.3; }
 constexpr double kRssTargetMiB = 8.0;
+// The most repeats of one figure measured again because the page cache was dropped.
+constexpr int kMaxDisturbed = 5;
 
 struct RunFigures {
   double seconds = 0;
@@ -151,22 +154,35 @@ int main(int argc, char** argv) {
     double read;
     double peak_rss;
     bool judged;
+    int disturbed;  // repeats measured again after someone else dropped the page cache
   };
   std::vector<Row> rows;
   double driver_resident = 0;
-  // One state: `entries` runs, each beside a plain read, the cache dropped before each
-  // when `from_disk`.
-  auto measure = [&](std::uint32_t records, Counts counts, const char* state, bool from_disk) {
+  // The runs of one state beside plain reads, for each entry count; the cache dropped
+  // before each when `from_disk`. A warm state that someone else's drop of the page cache
+  // disturbed is written again by `rewrite` and measured again.
+  auto measure = [&](std::uint32_t records, Counts counts, const char* state, bool from_disk,
+                     const std::function<void()>& rewrite) {
     for (const char* entry_count : {"20", "5000"}) {
       std::vector<double> runs;
       std::vector<double> reads;
       double peak_rss = 0;
+      int disturbed = 0;
       for (int repeat = 0; repeat < (from_disk ? repeats.cold : repeats.warm); ++repeat) {
+        const std::uint64_t drops = quorlix::bench::page_cache_drops();
         if (from_disk) quorlix::bench::drop_page_cache();
-        reads.push_back(quorlix::bench::plain_read_seconds(filebase));
+        const double read = quorlix::bench::plain_read_seconds(filebase);
         if (from_disk) quorlix::bench::drop_page_cache();
         driver_resident = std::max(driver_resident, resident_mib());
         const RunFigures run = run_quorlix(binary, config, bulletins, entry_count);
+        if (!from_disk && quorlix::bench::page_cache_drops() != drops &&
+            disturbed < kMaxDisturbed) {
+          ++disturbed;
+          --repeat;
+          rewrite();
+          continue;
+        }
+        reads.push_back(read);
         runs.push_back(run.seconds);
         peak_rss = std::max(peak_rss, run.peak_rss_mib);
       }
@@ -177,11 +193,13 @@ int main(int argc, char** argv) {
                     quorlix::bench::median(runs),
                     quorlix::bench::median(reads),
                     peak_rss,
-                    records == largest && !from_disk};
+                    records == largest && !from_disk,
+                    disturbed};
       std::printf(
-          "%9u  %-14s  %-26s  %5s entries: run %7.1f ms, read %7.1f ms, %5.2fx, %5.2f MiB\n",
+          "%9u  %-14s  %-26s  %5s entries: run %7.1f ms, read %7.1f ms, %5.2fx, %5.2f MiB%s\n",
           records, quorlix::bench::counts_name(counts), state, entry_count, row.run * 1000,
-          row.read * 1000, row.run / row.read, peak_rss);
+          row.read * 1000, row.run / row.read, peak_rss,
+          disturbed > 0 ? " (page cache dropped by someone else meanwhile; measured again)" : "");
       std::fflush(stdout);
       rows.push_back(row);
     }
@@ -189,12 +207,13 @@ int main(int argc, char** argv) {
   for (const std::uint32_t records : sizes) {
     for (const Counts counts : {Counts::Random, Counts::ClimbingSteps, Counts::AllZero}) {
       for (const Writing writing : {Writing::RecordByRecord, Writing::LargeBlocks}) {
-        quorlix::bench::write_filebase(filebase, records, counts, writing);
-        measure(records, counts, quorlix::bench::writing_name(writing), false);
+        auto write = [&] { quorlix::bench::write_filebase(filebase, records, counts, writing); };
+        write();
+        measure(records, counts, quorlix::bench::writing_name(writing), false, write);
       }
       // After the warm runs: once read back from disk, the file sits in the page cache
       // as the read-ahead put it, not as it was written.
-      if (cold) measure(records, counts, "cold (page cache dropped)", true);
+      if (cold) measure(records, counts, "cold (page cache dropped)", true, nullptr);
     }
   }
   quorlix::bench::remove_temporary_folder();
@@ -215,6 +234,7 @@ int main(int argc, char** argv) {
                     kRssTargetMiB, met ? "met" : "MISSED");
       verdict = text;
     }
+    if (row.disturbed > 0) verdict += "; " + std::to_string(row.disturbed) + " measured again";
     std::printf("| %u | %s | %s | %s | %.1f | %.1f | %.2f | %.2f | %s |\n", row.records, row.state,
                 quorlix::bench::counts_name(row.counts), row.entries, row.run * 1000,
                 row.read * 1000, ratio, row.peak_rss, verdict.c_str());

@@ -51,6 +51,10 @@ bool Filebase::read_at(std::uint32_t record_number, FilebaseRecord& record) cons
   return file_->read_at(offset, record.bytes) == kRecordSize;
 }
 
+std::uint64_t Filebase::whole_records_now() const {
+  return file_ ? file_->size().value_or(0) / kRecordSize : 0;
+}
+
 void Filebase::close() {
   file_.reset();
   record_count_ = 0;

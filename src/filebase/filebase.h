@@ -57,6 +57,9 @@ class Filebase {
   // the file does not hold that record whole.
   bool read_at(std::uint32_t record_number, FilebaseRecord& record) const;
 
+  // How many whole records the file holds now; 0 when that cannot be told.
+  std::uint64_t whole_records_now() const;
+
   void close();
 
  private:
