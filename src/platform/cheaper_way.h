@@ -23,10 +23,11 @@
 // does in large folios, is copying not tried again: no drift turns that round, and each
 // try would cost three windows' worth of looking in place.
 //
-// These rules were tried against the costs of every window of 1,000,000-record filebases
-// measured both ways, written record by record, a page at a time and in large blocks:
-// each came within 1.5% of what copying alone cost on the first two and of what looking
-// in place alone cost on the third; retrying every 16 windows lost 13% on the third.
+// These rules were tried on the measured cost of every window of 1,000,000-record
+// filebases, each brought both ways: written record by record, a page at a time and in
+// large blocks. They came within 1% of copying alone on the first two and within 6% of
+// looking in place alone on the third (the four trial windows); trying the other way
+// every 16 windows instead lost 14% there.
 //
 // Pure bookkeeping, without any call to the OS, so that the choice can be tested with
 // given costs.

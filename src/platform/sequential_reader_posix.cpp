@@ -1,6 +1,13 @@
 // POSIX: a window is looked at in place through a guarded memory mapping
 // (platform/file_mapping_posix.h) when that has cost less than copying, and read into a
 // buffer otherwise, in blocks.
+//
+// Windows are aligned to their 2 MiB in the file: the size of a huge page on x86-64, and
+// of a run of contiguous page-table entries on arm64 with 16 KiB or 64 KiB pages, so that
+// where the page cache holds a window in one folio the map takes it in one step or a few.
+// Nothing here depends on the page size: every page size up to 2 MiB divides a window,
+// and the mapping itself starts at whatever page boundary lies at or before the window's
+// first record.
 
 #include <algorithm>
 #include <array>
