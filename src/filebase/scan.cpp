@@ -72,7 +72,8 @@ class Pass {
       console_.write(progress_line(next_progress_, record_count_).text());
     }
     for (const Candidate& candidate : candidates) {
-      if (candidate.download_count > threshold_ && !exclusions_.excludes(candidate.id_code)) {
+      if (candidate.download_count > threshold_ &&
+          !(checks_id_codes() && exclusions_.excludes(candidate.id_code))) {
         threshold_ = ranking.offer(static_cast<std::uint32_t>(first + candidate.index),
                                    candidate.download_count);
       }
