@@ -9,8 +9,6 @@
 #include <span>
 #include <string>
 
-#include "platform/file_mapping.h"
-
 namespace quorlix::platform {
 
 class ReadOnlyFile {
@@ -41,21 +39,23 @@ class ReadOnlyFile {
   // only at the end of the file or on an error; returns the number of bytes read.
   std::size_t read_at(std::uint64_t offset, std::span<char> buffer) const;
 
-  // Maps `size` bytes from byte `offset` for guarded reading; nothing when the file does
-  // not hold them all now or cannot be mapped. The mapping must not outlive this file.
-  std::optional<FileMapping> map(std::uint64_t offset, std::size_t size) const {
-    return FileMapping::map(fd_, offset, size);
-  }
-
   // Tells the OS that the file will be read once from start to end.
   void advise_sequential() const;
 
   void close();
 
  private:
-  explicit ReadOnlyFile(int fd) : fd_(fd) {}
+  // The sequential reader may also reach the file by the host's own means, such as the
+  // memory map.
+  friend class SequentialReader;
 
-  int fd_ = -1;
+  // The host's handle: a descriptor, or a handle the size of a pointer. Every host
+  // marks "none" with -1.
+  static constexpr std::intptr_t kNoHandle = -1;
+
+  explicit ReadOnlyFile(std::intptr_t handle) : handle_(handle) {}
+
+  std::intptr_t handle_ = kNoHandle;
 };
 
 }  // namespace quorlix::platform
