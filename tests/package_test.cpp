@@ -28,7 +28,8 @@ void expect_runs_the_example(const std::string& program) {
   for (const char* name : {"KWIX.DAT", "FILES.DAT"}) {
     write_file(run.file(name), read_file(kSourceDir + "/examples/bbs/" + name));
   }
-  const ProcessResult result = run_command({program, "KWIX.DAT", "20", "ADLT"}, run.path());
+  const ProcessResult result =
+      run_command(built_program_command({program, "KWIX.DAT", "20", "ADLT"}), run.path());
   EXPECT_EQ(result.exit_status, 0) << escaped(result.output);
   EXPECT_TRUE(result.output.ends_with("OK!\n\r")) << escaped(result.output);
   EXPECT_TRUE(file_exists(run.file("Pelmos")));
