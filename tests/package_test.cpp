@@ -93,8 +93,12 @@ TEST(PackageTest, DebianPackageHoldsAWorkingProgram) {
 
   const ProcessResult listing = run_command({"dpkg-deb", "-c", package});
   ASSERT_EQ(listing.exit_status, 0) << listing.output;
-  for (const char* path : {"./usr/bin/quorlix", "./usr/share/man/man1/quorlix.1.gz",
-                           "./usr/share/doc/quorlix/copyright"}) {
+  for (const char* path :
+       {"./usr/bin/quorlix", "./usr/share/man/man1/quorlix.1.gz",
+        "./usr/share/doc/quorlix/copyright", "./usr/lib/systemd/system/quorlix@.service",
+        "./usr/lib/systemd/system/quorlix@.timer",
+        "./usr/lib/systemd/system-generators/quorlix-generator",
+        "./usr/libexec/quorlix/run-instance", "./usr/share/doc/quorlix/examples/mybbs.conf"}) {
     EXPECT_NE(listing.output.find(std::string(path) + "\n"), std::string::npos)
         << path << " missing from\n"
         << listing.output;
@@ -119,6 +123,13 @@ TEST(PackageTest, DebianPackageHoldsAWorkingProgram) {
   ASSERT_EQ(extract.exit_status, 0) << extract.output;
   ASSERT_TRUE(is_executable_file(work.file("root/usr/bin/quorlix")));
   expect_runs_the_example(work.file("root/usr/bin/quorlix"));
+  // The service runs what the package installs, wherever this build would install.
+  EXPECT_NE(read_file(work.file("root/usr/lib/systemd/system/quorlix@.service"))
+                .find("\nExecStart=\"/usr/libexec/quorlix/run-instance\" %i\n"),
+            std::string::npos);
+  EXPECT_NE(
+      read_file(work.file("root/usr/libexec/quorlix/run-instance")).find("\"/usr/bin/quorlix\""),
+      std::string::npos);
 
   // A cross build's package is for the machine its program runs on, and depends on
   // packages that machine has, not on the cross compiler's.
