@@ -10,7 +10,9 @@
 # system has, so they must not be used: the target's own packages, installed beside the
 # host's (`dpkg --add-architecture arm64`, then libc6:arm64, libgcc-s1:arm64 and
 # libstdc++6:arm64), put them in /lib/<multiarch> and /usr/lib/<multiarch>. Without them
-# the Depends are named, without versions, and quorlix_read_depends is cleared.
+# the Depends are named, without versions, and quorlix_read_depends is cleared. (With
+# them, qemu must run the tests without -L /usr/aarch64-linux-gnu: that loader would
+# load the host's newer arm64 C library, and the two do not mix.)
 find_program(QUORLIX_DPKG_ARCHITECTURE dpkg-architecture)
 set(quorlix_target_gnu_type "")
 if(QUORLIX_DPKG_ARCHITECTURE)
