@@ -256,7 +256,9 @@ void check_plain_bulletin(std::string_view file, std::string_view filebase,
     const std::string_view record = filebase.substr(slot.record_number * kRecord, kRecord);
     for (std::size_t line = 0; line < 10; ++line) {
       const std::string_view description = record.substr(117 + 45 * line, 45);
-      if (description.find_first_not_of(' ') == std::string_view::npos) continue;
+      // Every ranked file has exactly one entry line, whatever its first line holds;
+      // only later blank lines are left out.
+      if (line > 0 && description.find_first_not_of(' ') == std::string_view::npos) continue;
       if (line == 0) {
         require(take_number(entries, 4) == k + 1, "entry line with a wrong rank number");
         take_literal(entries, ". ", "no '. ' after the rank");

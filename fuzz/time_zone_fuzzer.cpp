@@ -6,12 +6,18 @@
 // and under whatever zone the C library makes of it, every timestamp must convert to
 // calendar fields in range, a 25-character time stamp and an 8-character date.
 //
+// Then the program's own evaluator, which hosts without glibc use, must give the very
+// fields glibc gives for the zone and for the value as it is, with glibc pointed at an
+// empty zone folder: there it finds neither a file of the value's name nor the
+// "posixrules" file it would read for a daylight name without rules, as on such a host.
+//
 // A "/" in the value is read as ".", so that the C library never opens a file the
 // fuzzer names: the zone files it may read are those of the system's zone database.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +27,7 @@
 #include "config/bbs_settings.h"
 #include "fuzz_support.h"
 #include "platform/local_time.h"
+#include "platform/posix_time_zone.h"
 
 namespace {
 
@@ -54,9 +61,53 @@ void check_time(std::int64_t seconds) {
   }
 }
 
+// TZDIR as the fuzzer found it, put back after each comparison.
+const std::optional<std::string>& system_zone_folder() {
+  static const std::optional<std::string> folder = []() -> std::optional<std::string> {
+    const char* dir = std::getenv("TZDIR");
+    return dir ? std::optional<std::string>(dir) : std::nullopt;
+  }();
+  return folder;
+}
+
+// Makes the C library read `zone` (nothing: "TZ" unset) afresh with the zone files of
+// `zone_folder` (nothing: the system's). glibc reads "TZ" again only when it changed,
+// whatever TZDIR says, so unsetting it in between forces the new reading.
+void use_c_library_zone(const char* zone, const std::optional<std::string>& zone_folder) {
+  if (zone_folder) {
+    ::setenv("TZDIR", zone_folder->c_str(), 1);
+  } else {
+    ::unsetenv("TZDIR");
+  }
+  ::unsetenv("TZ");
+  ::tzset();
+  if (zone) {
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+}
+
+void check_evaluator(const std::string& zone, const std::vector<std::int64_t>& seconds) {
+  const auto evaluator = quorlix::platform::PosixTimeZone::from_tz(zone);
+  // Where glibc reads past its own month table there is nothing to agree with.
+  if (!evaluator.follows_c_library()) return;
+  // Nothing is ever written to this target's scratch folder: it has no zone files.
+  use_c_library_zone(zone.c_str(), quorlix::fuzz::scratch_directory());
+  for (const std::int64_t when : seconds) {
+    const quorlix::platform::CalendarTime expected = quorlix::platform::to_local_time(when);
+    const quorlix::platform::CalendarTime actual = evaluator.to_local(when);
+    require(expected.year_since_1900 == actual.year_since_1900 && expected.month == actual.month &&
+                expected.day_of_month == actual.day_of_month &&
+                expected.weekday == actual.weekday && expected.hour == actual.hour &&
+                expected.minute == actual.minute && expected.second == actual.second,
+            "the evaluator and the C library disagree");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  (void)system_zone_folder();  // before anything sets TZDIR
   const std::string_view input = quorlix::fuzz::as_chars({data, size});
   const std::size_t split = input.find('\0');
   std::optional<std::string> tz;
@@ -95,5 +146,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (seconds.empty()) seconds = {0, 800'000'000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
   for (const std::int64_t when : seconds) check_time(when);
+
+  check_evaluator(zone, seconds);
+  if (tz && *tz != zone) check_evaluator(*tz, seconds);
+  use_c_library_zone(nullptr, system_zone_folder());
   return 0;
 }

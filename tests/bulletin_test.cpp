@@ -40,8 +40,8 @@ const std::string kLongFileName = "A_VERY_LONG_FILE_NAME_THAT_FILLS_ALL_43.ZIP";
 // 1994-03-05 17:00:00 UTC, noon in the default zone.
 constexpr std::uint32_t kMarch5th1994 = 762886800;
 
-// In file order. Ranked by count: records 0, 1, 2, 8, 3, 4, 5, 6; record 7 has no
-// downloads. Record 8 comes last so that cutting the file can take it away alone.
+// In file order. Ranked by count: records 0, 1, 2, 9, 3, 8, 4, 5, 6; record 7 has no
+// downloads. Record 9 comes last so that cutting the file can take it away alone.
 std::vector<RecordFields> fixture_records() {
   return {
       {.file_name = "README.TXT",
@@ -53,7 +53,7 @@ std::vector<RecordFields> fixture_records() {
       {.file_name = "BLANKONE.ZIP",
        .download_count = 900,
        .last_download_time = kMarch5th1994,
-       .description = {"", "First line blank: no entry line above this"}},
+       .description = {"", "First line blank: spaces on the entry line"}},
       {.file_name = "NULS.ARJ",
        .download_count = 800,
        .last_download_time = kMarch5th1994,
@@ -79,6 +79,11 @@ std::vector<RecordFields> fixture_records() {
        .download_count = 0,
        .last_download_time = kMarch5th1994,
        .description = {"Never downloaded, never listed"}},
+      // Ten blank lines still make an entry line, with a description of spaces.
+      {.file_name = "ALLBLANK.ZIP",
+       .download_count = 650,
+       .last_download_time = kMarch5th1994,
+       .description = {}},
       {.file_name = "SHRINKS.ZIP",
        .download_count = 750,
        .last_download_time = kMarch5th1994,

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
@@ -237,6 +238,53 @@ TEST_F(ExampleRunTest, ListsTwentyFilesWithoutTheAdultArea) {
     const std::string name(record.file_name());
     EXPECT_EQ(plain.find(name), std::string::npos) << name;
     EXPECT_EQ(colour.find(name), std::string::npos) << name;
+  }
+}
+
+// Every file the example ranks has its entry line, in rank order and numbered without a
+// gap, also the files whose first description line is blank: their later lines must not
+// read as part of the file listed above them.
+TEST(ExampleRunEveryFileTest, EveryRankedFileHasItsEntryLine) {
+  const TempDir folder;
+  for (const std::string_view name : {example::kConfigFileName, example::kFilebaseFileName}) {
+    write_file(folder.file(name), committed(name));
+  }
+  const ProcessResult result =
+      run_quorlix({"KWIX.DAT", "5000", "ADLT"},
+                  {.working_directory = folder.path(), .environment = {{"TZ", std::nullopt}}});
+  ASSERT_EQ(result.exit_status, 0) << escaped(result.output);
+
+  std::vector<FilebaseRecord> ranked;
+  for (const FilebaseRecord& record : records_of(committed(example::kFilebaseFileName))) {
+    if (record.download_count() > 0 && record.id_code() != example::kAdultIdCode) {
+      ranked.push_back(record);
+    }
+  }
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+    return a.download_count() > b.download_count();
+  });
+  const auto blank_first_line = [](const FilebaseRecord& record) {
+    return record.description_line(0).find_first_not_of(' ') == std::string_view::npos;
+  };
+  ASSERT_TRUE(std::any_of(ranked.begin(), ranked.end(), blank_first_line))
+      << "the example no longer ranks a file whose first description line is blank";
+
+  std::vector<std::string> entry_lines;
+  for (const std::string& line : lines_of(read_file(folder.file("Pelmos")), "\r\n")) {
+    if (line.size() > 6 && line.substr(4, 2) == ". " &&
+        std::isdigit(static_cast<unsigned char>(line[3]))) {
+      entry_lines.push_back(line);
+    }
+  }
+  ASSERT_EQ(entry_lines.size(), ranked.size());
+  for (std::size_t k = 0; k < ranked.size(); ++k) {
+    char head[8];
+    std::snprintf(head, sizeof head, "%4zu. ", k + 1);
+    const std::string name(ranked[k].file_name());
+    EXPECT_EQ(entry_lines[k].substr(0, 6 + name.size()), head + name);
+    if (blank_first_line(ranked[k])) {
+      EXPECT_TRUE(entry_lines[k].ends_with(std::string(46, ' '))) << entry_lines[k];
+    }
   }
 }
 

@@ -92,8 +92,10 @@ void write_entry(TextFileWriter& out, const BulletinLiterals& literals, std::siz
                  const RankEntry& slot, const FilebaseRecord& record, DateOrder order) {
   for (std::size_t line_index = 0; line_index < kDescriptionLineCount; ++line_index) {
     const std::string_view line = record.description_line(line_index);
-    if (is_blank(line)) continue;
+    // The first line always makes the entry line, blank or not: dropping it would hang
+    // the file's other lines under the file listed above it.
     if (line_index > 0) {
+      if (is_blank(line)) continue;
       out.write(kContinuationIndent);
       out.write(written_part(line));
       out.write("\n");
