@@ -93,10 +93,10 @@ TEST_F(SystemdUnitTest, ServiceExposureIsAtMostTwo) {
       << result.output.substr(at);
 }
 
-// The wrapper run as the service runs it: in the bulletin folder's parent, with the
-// instance's settings in the environment. The BBS runs in an emulator whose C: drive is
-// a host folder, with a filebase of four files in four areas, and yesterday's bulletins
-// in the bulletin folder.
+// The wrapper run as the service runs it, with the instance's settings in the
+// environment, started from another folder than the bulletin folder. The BBS runs in an
+// emulator whose C: drive is a host folder, with a filebase of four files in four areas,
+// and yesterday's bulletins in the bulletin folder.
 class RunInstanceTest : public InstalledTest {
  protected:
   void SetUp() override {
