@@ -84,6 +84,11 @@ struct ProcessOptions {
 // /dev/null, and waits for it.
 ProcessResult run_program(const std::vector<std::string>& argv, const ProcessOptions& options);
 
+// `argv` of one of this build's own programs (quorlix, the example generator, an
+// installed copy of quorlix), led by the emulator in a cross build, where the host cannot
+// start them itself.
+std::vector<std::string> built_program_command(std::vector<std::string> argv);
+
 // Runs the built quorlix with `arguments` and waits for it.
 ProcessResult run_quorlix(const std::vector<std::string>& arguments, const ProcessOptions& options);
 
