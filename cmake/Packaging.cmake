@@ -10,6 +10,11 @@ if(WIN32)
 endif()
 include(GNUInstallDirs)
 
+# Installing and packaging take what is built and build nothing themselves: cpack would
+# otherwise build the whole tree, test suite included, for a package that holds one
+# program. The `deb` workflow builds that program first.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 install(FILES ${PROJECT_SOURCE_DIR}/man/quorlix.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -43,7 +48,11 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # named here, without versions.
 find_program(QUORLIX_DPKG_SHLIBDEPS dpkg-shlibdeps)
 find_program(QUORLIX_FILE file)
-if(QUORLIX_DPKG_SHLIBDEPS AND QUORLIX_FILE)
+set(quorlix_read_depends ${QUORLIX_DPKG_SHLIBDEPS})
+if(QUORLIX_FILE AND CMAKE_CROSSCOMPILING AND NOT WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/CrossDebianPackage.cmake)
+endif()
+if(quorlix_read_depends AND QUORLIX_FILE)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")

@@ -70,8 +70,8 @@ TEST(ExampleBbsTest, GeneratorReproducesTheCommittedFiles) {
 
 TEST(ExampleBbsTest, ToolWritesTheCommittedFilesFromTheSeed) {
   const TempDir folder;
-  const ProcessResult result =
-      run_command({QUORLIX_MAKE_EXAMPLE_BBS, std::to_string(kExampleBbsSeed), folder.path()});
+  const ProcessResult result = run_command(built_program_command(
+      {QUORLIX_MAKE_EXAMPLE_BBS, std::to_string(kExampleBbsSeed), folder.path()}));
   ASSERT_EQ(result.exit_status, 0) << result.output;
   EXPECT_EQ(list_directory(folder.path()),
             (std::vector<std::string>{std::string(example::kFilebaseFileName),
@@ -98,7 +98,7 @@ TEST(ExampleBbsTest, ToolRefusesBadArguments) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> argv = {QUORLIX_MAKE_EXAMPLE_BBS};
     argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-    const ProcessResult result = run_command(argv);
+    const ProcessResult result = run_command(built_program_command(argv));
     EXPECT_EQ(result.exit_status, c.exit_status) << result.output;
     EXPECT_FALSE(result.output.empty());
   }

@@ -34,6 +34,7 @@
 #include "filebase/scan.h"
 #include "platform/console.h"
 #include "platform/local_time.h"
+#include "scan_fixture.h"
 #include "test_support.h"
 
 namespace quorlix::test {
@@ -207,10 +208,72 @@ TEST_F(ChangingFilebaseTest, RecordsThatVanishBeforeTheWritingArePassedOver) {
   EXPECT_EQ(entry_lines, 3u);
 }
 
+// A clock that does something when it is read the second time: when the colour bulletin
+// takes its time stamp, after the plain one was committed.
+class BetweenBulletinsClock final : public platform::Clock {
+ public:
+  explicit BetweenBulletinsClock(std::function<void()> between) : between_(std::move(between)) {}
+  std::int64_t now() override {
+    if (++reads_ == 2 && between_) between_();
+    return 1'700'000'000;
+  }
+
+ private:
+  std::function<void()> between_;
+  int reads_ = 0;
+};
+
+TEST_F(ChangingFilebaseTest, EachBulletinPassesOverWhatTheFilebaseNoLongerHoldsByItsTime) {
+  // The listed records are read once for both bulletins, but the colour bulletin, written
+  // after the plain one, must not list a record that has vanished meanwhile, nor miss one
+  // that is back.
+  const std::string three =
+      records({named("FIRST.ZIP", 9), named("SECOND.ZIP", 8), named("THIRD.ZIP", 7)});
+  const std::string first = entry_line(1, "FIRST.ZIP", 9, "05/09/95", "About FIRST.ZIP");
+  const std::string second = entry_line(2, "SECOND.ZIP", 8, "05/09/95", "About SECOND.ZIP");
+  const std::string third = entry_line(3, "THIRD.ZIP", 7, "05/09/95", "About THIRD.ZIP");
+  struct Case {
+    const char* name;
+    std::uint64_t size_for_plain;   // the filebase's size while the plain bulletin is written
+    std::uint64_t size_for_colour;  // and while the colour one is
+    std::string plain_entries;
+    std::string colour_names;  // the names the colour bulletin lists, in order
+  };
+  const Case cases[] = {
+      {"cut between the bulletins", three.size(), kRecordBytes + 100, first + second + third,
+       "FIRST.ZIP"},
+      {"back between the bulletins", 2 * kRecordBytes, three.size(), first + second,
+       "FIRST.ZIP SECOND.ZIP THIRD.ZIP"},
+  };
+  const ScopedTimeZone utc("UTC0");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(path_, three);
+    CapturedConsole console;
+    Filebase filebase;
+    ASSERT_TRUE(filebase.open(path_, console));
+    scan_filebase(filebase, 5, ExclusionList{}, table_, console);
+    write_file(path_, three.substr(0, c.size_for_plain));
+    BetweenBulletinsClock clock([&] { write_file(path_, three.substr(0, c.size_for_colour)); });
+    const BbsSettings settings{path_, "Test BBS", DateOrder::MonthFirst};
+    console.clear();
+    ASSERT_TRUE(write_bulletins({table_, 5, settings, filebase}, {console, clock, dir_.path()}));
+    EXPECT_TRUE(SameBytes(c.plain_entries, entries_of(read_file(dir_.file("Pelmos")))));
+    std::string colour_names;
+    const std::string colour = read_file(dir_.file("PelmosG"));
+    for (const char* name : {"FIRST.ZIP", "SECOND.ZIP", "THIRD.ZIP"}) {
+      if (colour.find(name) == std::string::npos) continue;
+      colour_names += (colour_names.empty() ? "" : " ") + std::string(name);
+    }
+    EXPECT_EQ(colour_names, c.colour_names);
+  }
+}
+
 TEST_F(ChangingFilebaseTest, FilebaseCutAndRestoredOverAndOverWhileScannedNeverKillsTheScan) {
   // Many windows of records, cut back and written out again by another thread all the
-  // while: some scans have a window vanish under the memory map. Every scan must end,
-  // and rank only records the file holds, with their true counts, in ranking order.
+  // while: some scans have a window vanish under the memory map, or a read come short.
+  // Every scan must end, and rank only records the file holds, with their true counts,
+  // in ranking order, whichever way the records are brought in.
   constexpr std::size_t kRecords = 12 * kScanWindowRecords + 300;
   std::vector<std::uint16_t> counts(kRecords);
   std::mt19937 random(4711);
@@ -241,10 +304,12 @@ TEST_F(ChangingFilebaseTest, FilebaseCutAndRestoredOverAndOverWhileScannedNeverK
     }
   });
   for (int scan = 0; scan < 60; ++scan) {
-    SCOPED_TRACE("scan " + std::to_string(scan));
+    // Mostly in place, where a cut can fault.
+    const ReadingRule rule = scan % 4 == 3 ? kReadingRules[0] : kReadingRules[1];
+    SCOPED_TRACE("scan " + std::to_string(scan) + ", " + rule.name);
     CapturedConsole console;
     Filebase filebase;
-    ASSERT_TRUE(filebase.open(path_, console));
+    ASSERT_TRUE(filebase.open(path_, console, rule.rule));
     scan_filebase(filebase, 5000, ExclusionList{}, table_, console);
     filebase.close();
     for (std::size_t k = 0; k < kRankSlots && table_.slots[k].record_number != kNoRecord; ++k) {

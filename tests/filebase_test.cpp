@@ -93,9 +93,11 @@ TEST_F(FilebaseTest, ReadsRecordsAppendedAfterTheCount) {
   ASSERT_TRUE(filebase_.open(path(), console_));
   EXPECT_EQ(filebase_.record_count(), 1u);
   write_file(path(), make_filebase({1, 2, 3}));
-  std::vector<char> block(10 * kRecordSize);
-  EXPECT_EQ(filebase_.read_next_records(block), 3u);
-  EXPECT_EQ(filebase_.read_next_records(block), 0u);
+  for (const std::uint16_t count : {1, 2, 3}) {
+    ASSERT_TRUE(filebase_.read_next(record_));
+    EXPECT_EQ(record_.download_count(), count);
+  }
+  EXPECT_FALSE(filebase_.read_next(record_));
 }
 
 TEST_F(FilebaseTest, SkipsLeadingSpacesOfThePath) {

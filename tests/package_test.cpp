@@ -21,6 +21,31 @@ bool is_executable_file(const std::string& path) {
          (status.st_mode & S_IXUSR) != 0;
 }
 
+// The Debian architecture of an ELF executable, from its machine field; empty for one
+// this test does not know.
+std::string debian_architecture_of(const std::string& program) {
+  const std::string header = read_file(program).substr(0, 20);
+  if (header.size() < 20 || !header.starts_with("\177ELF")) return {};
+  const unsigned machine = static_cast<unsigned char>(header[18]) |
+                           static_cast<unsigned>(static_cast<unsigned char>(header[19])) << 8;
+  const struct {
+    unsigned machine;
+    const char* architecture;
+  } known[] = {{3, "i386"}, {40, "armhf"}, {62, "amd64"}, {183, "arm64"}};
+  for (const auto& entry : known) {
+    if (entry.machine == machine) return entry.architecture;
+  }
+  return {};
+}
+
+// One field of the package's control file, without its line end.
+std::string control_field(const std::string& package, const char* name) {
+  ProcessResult value = run_command({"dpkg-deb", "-f", package, name});
+  EXPECT_EQ(value.exit_status, 0) << name << ": " << value.output;
+  if (value.output.ends_with('\n')) value.output.pop_back();
+  return value.output;
+}
+
 // Runs `program` on a copy of the example BBS in a folder of its own, as the README's
 // example does.
 void expect_runs_the_example(const std::string& program) {
@@ -28,7 +53,8 @@ void expect_runs_the_example(const std::string& program) {
   for (const char* name : {"KWIX.DAT", "FILES.DAT"}) {
     write_file(run.file(name), read_file(kSourceDir + "/examples/bbs/" + name));
   }
-  const ProcessResult result = run_command({program, "KWIX.DAT", "20", "ADLT"}, run.path());
+  const ProcessResult result =
+      run_command(built_program_command({program, "KWIX.DAT", "20", "ADLT"}), run.path());
   EXPECT_EQ(result.exit_status, 0) << escaped(result.output);
   EXPECT_TRUE(result.output.ends_with("OK!\n\r")) << escaped(result.output);
   EXPECT_TRUE(file_exists(run.file("Pelmos")));
@@ -67,8 +93,12 @@ TEST(PackageTest, DebianPackageHoldsAWorkingProgram) {
 
   const ProcessResult listing = run_command({"dpkg-deb", "-c", package});
   ASSERT_EQ(listing.exit_status, 0) << listing.output;
-  for (const char* path : {"./usr/bin/quorlix", "./usr/share/man/man1/quorlix.1.gz",
-                           "./usr/share/doc/quorlix/copyright"}) {
+  for (const char* path :
+       {"./usr/bin/quorlix", "./usr/share/man/man1/quorlix.1.gz",
+        "./usr/share/doc/quorlix/copyright", "./usr/lib/systemd/system/quorlix@.service",
+        "./usr/lib/systemd/system/quorlix@.timer",
+        "./usr/lib/systemd/system-generators/quorlix-generator",
+        "./usr/libexec/quorlix/run-instance", "./usr/share/doc/quorlix/examples/mybbs.conf"}) {
     EXPECT_NE(listing.output.find(std::string(path) + "\n"), std::string::npos)
         << path << " missing from\n"
         << listing.output;
@@ -78,20 +108,43 @@ TEST(PackageTest, DebianPackageHoldsAWorkingProgram) {
     const char* name;
     const char* holds;
   } const fields[] = {
-      {"Package", "quorlix"},    {"Version", "."},    {"Maintainer", "<"},
-      {"Depends", "libstdc++6"}, {"Section", "comm"}, {"Description", "Top Downloaded bulletin"},
+      {"Package", "quorlix"},
+      {"Version", "."},
+      {"Maintainer", "<"},
+      {"Section", "comm"},
+      {"Description", "Top Downloaded bulletin"},
   };
   for (const Field& field : fields) {
-    SCOPED_TRACE(field.name);
-    const ProcessResult value = run_command({"dpkg-deb", "-f", package, field.name});
-    EXPECT_EQ(value.exit_status, 0) << value.output;
-    EXPECT_NE(value.output.find(field.holds), std::string::npos) << value.output;
+    const std::string value = control_field(package, field.name);
+    EXPECT_NE(value.find(field.holds), std::string::npos) << field.name << ": " << value;
   }
 
   const ProcessResult extract = run_command({"dpkg-deb", "-x", package, work.file("root")});
   ASSERT_EQ(extract.exit_status, 0) << extract.output;
   ASSERT_TRUE(is_executable_file(work.file("root/usr/bin/quorlix")));
   expect_runs_the_example(work.file("root/usr/bin/quorlix"));
+  // The service runs what the package installs, wherever this build would install.
+  EXPECT_NE(read_file(work.file("root/usr/lib/systemd/system/quorlix@.service"))
+                .find("\nExecStart=\"/usr/libexec/quorlix/run-instance\" %i\n"),
+            std::string::npos);
+  EXPECT_NE(
+      read_file(work.file("root/usr/libexec/quorlix/run-instance")).find("\"/usr/bin/quorlix\""),
+      std::string::npos);
+
+  // A cross build's package is for the machine its program runs on, and depends on
+  // packages that machine has, not on the cross compiler's.
+  const std::string architecture = debian_architecture_of(work.file("root/usr/bin/quorlix"));
+  ASSERT_FALSE(architecture.empty()) << "unknown ELF machine";
+  EXPECT_EQ(control_field(package, "Architecture"), architecture);
+  EXPECT_TRUE(package.ends_with("/quorlix_" + control_field(package, "Version") + "_" +
+                                architecture + ".deb"))
+      << package;
+  const std::string depends = control_field(package, "Depends");
+  for (const char* runtime : {"libc6", "libgcc-s1", "libstdc++6"}) {
+    EXPECT_NE(depends.find(runtime), std::string::npos) << depends;
+  }
+  EXPECT_EQ(depends.find("-cross"), std::string::npos) << depends;
+  EXPECT_EQ(depends.find(':'), std::string::npos) << depends;
 }
 
 }  // namespace

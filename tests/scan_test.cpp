@@ -115,10 +115,12 @@ TEST_F(ScanOutputTest, PrintsProgressEveryHundredthOfTheCountedRecords) {
            std::string(kCompletion)},
   };
   for (const OutputCase& c : cases) {
-    SCOPED_TRACE(c.name);
     const std::string path = zero_filebase(c.records, c.extra_bytes);
-    EXPECT_TRUE(SameBytes(c.expected, scan_file(path, 20, {}, table_)));
-    EXPECT_EQ(describe_table(table_), "");
+    for (const ReadingRule& rule : kReadingRules) {
+      SCOPED_TRACE(std::string(c.name) + ", " + rule.name);
+      EXPECT_TRUE(SameBytes(c.expected, scan_file(path, 20, {}, table_, rule.rule)));
+      EXPECT_EQ(describe_table(table_), "");
+    }
   }
 }
 

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace quorlix::test {
 
@@ -215,9 +216,16 @@ ProcessResult run_quorlix(const std::vector<std::string>& arguments,
                           const ProcessOptions& options) {
   std::vector<std::string> argv{QUORLIX_BINARY};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return run_program(argv, options);
+  return run_program(built_program_command(std::move(argv)), options);
 }
 #endif
+
+std::vector<std::string> built_program_command(std::vector<std::string> argv) {
+#ifdef QUORLIX_EMULATOR
+  argv.insert(argv.begin(), {QUORLIX_EMULATOR});
+#endif
+  return argv;
+}
 
 ProcessResult run_command(const std::vector<std::string>& argv,
                           const std::string& working_directory) {

@@ -105,6 +105,11 @@ struct ProcessOptions {
 // runtime's splitting.
 ProcessResult run_program(const std::vector<std::string>& argv, const ProcessOptions& options);
 
+// `argv` of one of this build's own programs (quorlix, the example generator, an
+// installed copy of quorlix), led by the emulator in a cross build, where the host cannot
+// start them itself. A Windows suite runs inside its emulator: there `argv` stays as it is.
+std::vector<std::string> built_program_command(std::vector<std::string> argv);
+
 // Runs the built quorlix with `arguments` and waits for it. On Windows the arguments are
 // quoted for the program's own splitting (platform/command_line.h).
 ProcessResult run_quorlix(const std::vector<std::string>& arguments, const ProcessOptions& options);

@@ -710,8 +710,12 @@ std::string make_example_config(std::uint64_t seed) {
   const std::string bbs_name(random.pick(kBbsNames));
   const std::string sysop(random.pick(kSysops));
   const std::string town(random.pick(kTowns));
-  const std::string phone = "(555) 01" + std::to_string(random.below(10)) + "-" +
-                            std::to_string(1000 + random.below(9000));
+  // One draw per statement: the order of draws inside one expression is the compiler's
+  // choice, and the committed example was made with the line number drawn first.
+  const std::uint64_t line_number = 1000 + random.below(9000);
+  const std::uint64_t exchange_digit = random.below(10);
+  const std::string phone =
+      "(555) 01" + std::to_string(exchange_digit) + "-" + std::to_string(line_number);
   const std::uint64_t nodes = 1 + random.below(4);
 
   std::vector<std::string> lines;

@@ -123,28 +123,38 @@ void write_entry(TextFileWriter& out, const BulletinLiterals& literals, std::siz
   }
 }
 
-}  // namespace
+// The listed records, each read from the filebase once for both bulletins: a 5000-entry
+// run spent most of its writing time in the second bulletin's 5,000 positioned reads of
+// one record each (a system call costs more than the copy it makes). A kept record is
+// used again only while the filebase still holds it whole, so each bulletin passes over
+// a record that has vanished by its time; one the BBS rewrote in between keeps its first
+// reading.
+class ListedRecords {
+ public:
+  void forget() { kept_.fill(false); }
 
-std::string time_stamp(const platform::CalendarTime& time) {
-  static constexpr std::array<const char*, 7> kWeekdays = {"Sun", "Mon", "Tue", "Wed",
-                                                           "Thu", "Fri", "Sat"};
-  static constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const auto weekday = static_cast<std::size_t>(std::clamp(time.weekday, 0, 6));
-  const auto month = static_cast<std::size_t>(std::clamp(time.month, 0, 11));
-  return format("%s %s%3d %02d:%02d:%02d %d\n", kWeekdays[weekday], kMonths[month],
-                time.day_of_month, time.hour, time.minute, time.second,
-                time.year_since_1900 + 1900);
-}
+  // The record of place `k` (below kMaxEntryCount), numbered `record_number`: as kept,
+  // when the filebase held at least `whole_records` records just now, else read now.
+  // Nothing when the filebase does not hold it whole.
+  const FilebaseRecord* record(std::size_t k, std::uint32_t record_number, const Filebase& filebase,
+                               std::uint64_t whole_records) {
+    if (!kept_[k] || record_number >= whole_records) {
+      kept_[k] = filebase.read_at(record_number, records_[k]);
+    }
+    return kept_[k] ? &records_[k] : nullptr;
+  }
 
-std::string download_date(const platform::CalendarTime& time, DateOrder order) {
-  EntryLine date;
-  append_download_date(date, time, order);
-  return std::string(date.text());
-}
+ private:
+  std::array<FilebaseRecord, kMaxEntryCount> records_{};
+  std::array<bool, kMaxEntryCount> kept_{};
+};
 
-bool write_bulletin(BulletinStyle style, const BulletinInputs& inputs,
-                    const BulletinOutput& output) {
+// Static, as the rest of the run's large state: 2.8 MB, of which a run touches only as
+// many records as it lists.
+ListedRecords listed_records;
+
+bool write_bulletin_from(BulletinStyle style, const BulletinInputs& inputs,
+                         const BulletinOutput& output, ListedRecords& listed) {
   const BulletinLiterals& literals = literals_for(style);
   const std::string stamp = time_stamp(platform::to_local_time(output.clock.now()));
 
@@ -170,15 +180,23 @@ bool write_bulletin(BulletinStyle style, const BulletinInputs& inputs,
   out.write(rule());
   out.write("\n\n");
 
-  FilebaseRecord record;
-  const std::size_t places = std::min<std::size_t>(inputs.entry_count, kRankSlots);
+  const std::uint64_t whole_records = inputs.filebase.whole_records_now();
+  const std::size_t places = std::min<std::size_t>(inputs.entry_count, kMaxEntryCount);
   for (std::size_t k = 0; k < places; ++k) {
     const RankEntry& slot = inputs.table.slots[k];
     if (slot.record_number == kNoRecord) continue;
     // A record the filebase no longer holds whole is passed over: its bytes would be
-    // another file's, or none, beside this slot's count.
-    if (!inputs.filebase.read_at(slot.record_number, record)) continue;
-    write_entry(out, literals, k + 1, slot, record, inputs.settings.date_order);
+    // another file's, or none, beside this slot's count. One that the BBS keeps locked is
+    // still there, and leaving it out would misstate the bulletin: the bulletin is
+    // abandoned instead.
+    const FilebaseRecord* record =
+        listed.record(k, slot.record_number, inputs.filebase, whole_records);
+    if (record == nullptr && inputs.filebase.locked()) {
+      inputs.filebase.report_locked(output.console);
+      return false;
+    }
+    if (record == nullptr) continue;
+    write_entry(out, literals, k + 1, slot, *record, inputs.settings.date_order);
   }
 
   out.write(literals.footer_rule_start);
@@ -193,10 +211,37 @@ bool write_bulletin(BulletinStyle style, const BulletinInputs& inputs,
   return true;
 }
 
+}  // namespace
+
+std::string time_stamp(const platform::CalendarTime& time) {
+  static constexpr std::array<const char*, 7> kWeekdays = {"Sun", "Mon", "Tue", "Wed",
+                                                           "Thu", "Fri", "Sat"};
+  static constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const auto weekday = static_cast<std::size_t>(std::clamp(time.weekday, 0, 6));
+  const auto month = static_cast<std::size_t>(std::clamp(time.month, 0, 11));
+  return format("%s %s%3d %02d:%02d:%02d %d\n", kWeekdays[weekday], kMonths[month],
+                time.day_of_month, time.hour, time.minute, time.second,
+                time.year_since_1900 + 1900);
+}
+
+std::string download_date(const platform::CalendarTime& time, DateOrder order) {
+  EntryLine date;
+  append_download_date(date, time, order);
+  return std::string(date.text());
+}
+
+bool write_bulletin(BulletinStyle style, const BulletinInputs& inputs,
+                    const BulletinOutput& output) {
+  listed_records.forget();
+  return write_bulletin_from(style, inputs, output, listed_records);
+}
+
 bool write_bulletins(const BulletinInputs& inputs, const BulletinOutput& output) {
   output.console.write(kWritingMessage);
-  if (!write_bulletin(BulletinStyle::Plain, inputs, output)) return false;
-  if (!write_bulletin(BulletinStyle::Ansi, inputs, output)) return false;
+  listed_records.forget();
+  if (!write_bulletin_from(BulletinStyle::Plain, inputs, output, listed_records)) return false;
+  if (!write_bulletin_from(BulletinStyle::Ansi, inputs, output, listed_records)) return false;
   output.console.write(kSuccessMessage);
   return true;
 }

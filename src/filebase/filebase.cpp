@@ -8,7 +8,8 @@
 
 namespace quorlix {
 
-bool Filebase::open(const std::string& path, platform::Console& console) {
+bool Filebase::open(const std::string& path, platform::Console& console,
+                    platform::SequentialReader::Rule rule) {
   close();
   const std::size_t start = std::min(path.find_first_not_of(' '), path.size());
   // A DOS drive path is looked up in the host folder set for that drive; any other path
@@ -24,27 +25,25 @@ bool Filebase::open(const std::string& path, platform::Console& console) {
     console.write_text("Error opening filebase " + path + "\n");
     return false;
   }
+  path_ = path;
   const std::uint64_t records = file_->size().value_or(0) / kRecordSize;
   record_count_ = static_cast<std::uint32_t>(
       std::min<std::uint64_t>(records, std::numeric_limits<std::uint32_t>::max()));
-  next_offset_ = 0;
+  reader_ = platform::SequentialReader(rule);
   file_->advise_sequential();
   return true;
 }
 
-bool Filebase::read_next(FilebaseRecord& record) { return read_next_records(record.bytes) == 1; }
-
-std::size_t Filebase::read_next_records(std::span<char> buffer) {
-  if (!file_) return 0;
-  const std::size_t wanted = buffer.size() - buffer.size() % kRecordSize;
-  const std::size_t records = file_->read_at(next_offset_, buffer.first(wanted)) / kRecordSize;
-  next_offset_ += static_cast<std::uint64_t>(records) * kRecordSize;
-  return records;
-}
-
-std::optional<platform::FileMapping> Filebase::map_next_records(std::size_t records) const {
-  if (!file_ || records == 0 || records > SIZE_MAX / kRecordSize) return std::nullopt;
-  return file_->map(next_offset_, records * kRecordSize);
+bool Filebase::read_next(FilebaseRecord& record) {
+  // The record is copied out inside the look, so a Discarded look leaves nothing behind
+  // but bytes that the next look writes over.
+  auto copy = [&record](std::span<const char> bytes) {
+    std::copy(bytes.begin(), bytes.end(), record.bytes.begin());
+  };
+  for (;;) {
+    const Look look = look_at_next_records(1, copy);
+    if (look != Look::Discarded) return look == Look::Looked;
+  }
 }
 
 bool Filebase::read_at(std::uint32_t record_number, FilebaseRecord& record) const {
@@ -53,10 +52,19 @@ bool Filebase::read_at(std::uint32_t record_number, FilebaseRecord& record) cons
   return file_->read_at(offset, record.bytes) == kRecordSize;
 }
 
+void Filebase::report_locked(platform::Console& console) const {
+  console.write("\rFilebase locked by another program: " + path_ + "\n\r");
+}
+
+std::uint64_t Filebase::whole_records_now() const {
+  return file_ ? file_->size().value_or(0) / kRecordSize : 0;
+}
+
 void Filebase::close() {
   file_.reset();
+  path_.clear();
   record_count_ = 0;
-  next_offset_ = 0;
+  reader_ = platform::SequentialReader();
 }
 
 }  // namespace quorlix

@@ -7,15 +7,16 @@
 // taken at open only paces the progress display, and a record that has since vanished
 // reads as a failure rather than as stale bytes.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 
 #include "filebase/record.h"
 #include "platform/console.h"
 #include "platform/read_only_file.h"
+#include "platform/sequential_reader.h"
 
 namespace quorlix {
 
@@ -24,44 +25,57 @@ class Filebase {
   // Opens the filebase at `path`, leading spaces skipped, and counts its records. A path
   // on a drive that QUORLIX_DRIVE_<letter> maps to a host folder is looked up there
   // (platform/drive_path.h). On failure prints "Error opening filebase <path>" (the
-  // path as given, spaces included) through `console` as a text stream.
-  bool open(const std::string& path, platform::Console& console);
+  // path as given, spaces included) through `console` as a text stream. `rule` says how
+  // the reading in file order may bring in the records (platform/cheaper_way.h); tests
+  // fix it to see each way taken.
+  bool open(const std::string& path, platform::Console& console,
+            platform::SequentialReader::Rule rule = platform::SequentialReader::Rule::Cheaper);
 
   // Whole records counted at open: the 64-bit size over 567, or 0 when the size could
   // not be told; at most 0xFFFFFFFF.
   std::uint32_t record_count() const { return record_count_; }
 
+  using Look = platform::SequentialReader::Look;
+
   // Reads the next record in file order. False when no whole record is left.
   bool read_next(FilebaseRecord& record);
 
-  // Reads as many whole records as `buffer` holds, from the next record on, and returns
-  // how many it read. The bytes of a record the file does not yet hold whole are left
-  // for the next call.
-  std::size_t read_next_records(std::span<char> buffer);
-
-  // The byte offset of the next record in file order.
-  std::uint64_t next_offset() const { return next_offset_; }
-
-  // Maps the next `records` records for guarded reading (platform/file_mapping.h), or
-  // nothing when the file does not hold them all now or cannot be mapped. The order of
-  // read_next moves on only with skip_records.
-  std::optional<platform::FileMapping> map_next_records(std::size_t records) const;
-
-  // Moves the order of read_next past `records` records looked at through a mapping.
-  void skip_records(std::size_t records) {
-    next_offset_ += static_cast<std::uint64_t>(records) * kRecordSize;
+  // Looks at the next whole records in file order, at most `max_records` (at least 1):
+  // calls `work(bytes)` with them, unless the result is End or Unreadable, under the
+  // promise of platform/sequential_reader.h. On a Discarded look the caller throws away what `work`
+  // produced and looks again. kLookRecords records let every look go the cheapest way.
+  template <typename Work>
+  Look look_at_next_records(std::size_t max_records, Work& work) {
+    if (!file_) return Look::End;
+    const std::size_t records = std::min(max_records, SIZE_MAX / kRecordSize);
+    return reader_.look_at_next(*file_, kRecordSize, records * kRecordSize, work);
   }
+  static constexpr std::size_t kLookRecords =
+      (platform::SequentialReader::kWindowSize + kRecordSize - 1) / kRecordSize;
 
   // Reads record `record_number` without disturbing the order of read_next. False when
   // the file does not hold that record whole.
   bool read_at(std::uint32_t record_number, FilebaseRecord& record) const;
 
+  // How many whole records the file holds now; 0 when that cannot be told.
+  std::uint64_t whole_records_now() const;
+
+  // True once a read stopped at records that another program kept locked for longer
+  // than they were tried again (platform/read_only_file.h): the filebase cannot be read
+  // whole now, and the run must not go on as if the records were not there.
+  bool locked() const { return file_ && file_->stopped_by_lock(); }
+
+  // Prints "Filebase locked by another program: <path>" (the path as given to open),
+  // starting with a CR so that it overwrites a progress line.
+  void report_locked(platform::Console& console) const;
+
   void close();
 
  private:
   std::optional<platform::ReadOnlyFile> file_;
+  std::string path_;  // as given to open
   std::uint32_t record_count_ = 0;
-  std::uint64_t next_offset_ = 0;
+  platform::SequentialReader reader_;  // the order of read_next
 };
 
 }  // namespace quorlix

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <limits>
-#include <optional>
 #include <span>
 
 namespace quorlix {
@@ -14,17 +14,32 @@ namespace {
 constexpr std::string_view kCompletionLine = "\rFilebase scanning completed            \n\r";
 constexpr std::size_t kPrefetchDistance = 16;  // records
 
-// What the scan takes from a mapped window: every record's count, and the ID code of
-// every record whose count could make it a candidate. It is filled under the mapping's
-// guard and thrown away when the file shrinks under it.
+// Of an ID code field, the exclusions only ever compare the bytes up to an ID's NUL: at
+// most kMaxExclusionIdLength + 1 of them. The scan takes 8, one move.
+constexpr std::size_t kIdCodeTaken = 8;
+static_assert(kIdCodeTaken > kMaxExclusionIdLength && kIdCodeTaken <= kIdCodeSize);
+
+// A record of a window whose count beat the entry threshold as it stood when the window
+// was looked at, and the start of its ID code when there are exclusions to check.
+struct Candidate {
+  std::uint16_t index;  // in the window
+  std::uint16_t download_count;
+  std::array<char, kIdCodeTaken> id_code;
+};
+static_assert(kScanWindowRecords <= 0x10000);
+
+// What the scan takes from one look at the filebase. It is filled inside the look and
+// thrown away when the look is discarded.
 struct WindowLook {
-  std::array<std::uint16_t, kScanWindowRecords> counts;
-  std::array<std::array<char, kIdCodeSize>, kScanWindowRecords> id_codes;
+  std::size_t records = 0;
+  std::size_t candidate_count = 0;
+  std::array<Candidate, kScanWindowRecords> candidates;
+
+  std::span<const Candidate> found() const { return {candidates.data(), candidate_count}; }
 };
 
-// Static: the read buffer, the window look and the candidates are the scan's whole
-// memory, the same for every filebase.
-alignas(64) std::array<char, kScanBlockRecords * kRecordSize> block;
+// Static: the window look and the ranking's candidates are the scan's whole memory, the
+// same for every filebase.
 WindowLook window_look;
 Ranking ranking;
 
@@ -44,19 +59,23 @@ class Pass {
   // number 0xFFFFFFFE can be ranked; the scan ends there.
   std::uint64_t records_left() const { return kNoRecord - record_number_; }
   std::uint16_t threshold() const { return threshold_; }
+  bool checks_id_codes() const { return exclusions_.count > 0; }
 
-  // Looks at the next `records` records: `count_at(i)` gives the i-th one's count and
-  // `id_code_at(i)` its ID code field, asked only of a candidate.
-  template <typename CountAt, typename IdCodeAt>
-  void look_at(std::size_t records, CountAt count_at, IdCodeAt id_code_at) {
-    for (std::size_t i = 0; i < records; ++i, ++record_number_) {
-      if (record_number_ == next_progress_) {
-        console_.write(progress_line(record_number_, record_count_).text());
-        next_progress_ += progress_step_;
-      }
-      const std::uint16_t count = count_at(i);
-      if (count > threshold_ && !exclusions_.excludes(id_code_at(i))) {
-        threshold_ = ranking.offer(static_cast<std::uint32_t>(record_number_), count);
+  // Goes past the next `records` records, of which `candidates` (in file order) beat a
+  // threshold no higher than the present one: prints the progress lines due before them
+  // and offers each that still beats the threshold and is not excluded. No line is
+  // printed in between, so the lines can all come first.
+  void look_at(std::size_t records, std::span<const Candidate> candidates) {
+    const std::uint64_t first = record_number_;
+    record_number_ += records;
+    for (; next_progress_ < record_number_; next_progress_ += progress_step_) {
+      console_.write(progress_line(next_progress_, record_count_).text());
+    }
+    for (const Candidate& candidate : candidates) {
+      if (candidate.download_count > threshold_ &&
+          !(checks_id_codes() && exclusions_.excludes(candidate.id_code))) {
+        threshold_ = ranking.offer(static_cast<std::uint32_t>(first + candidate.index),
+                                   candidate.download_count);
       }
     }
   }
@@ -71,27 +90,15 @@ class Pass {
   platform::Console& console_;
 };
 
-enum class WindowResult {
-  Looked,
-  NoWindow,  // the file does not hold a whole window now, or cannot be mapped
-  Changed,   // the file shrank under the mapping: nothing was looked at
-};
-
-// Looks at the next window through the memory map, which spares copying the whole of
-// every record out of the page cache.
-WindowResult look_at_mapped_window(Filebase& filebase, Pass& pass) {
-  // The records from the next one up to the next 2 MiB boundary; the last of them ends
-  // past it.
-  const std::uint64_t offset = filebase.next_offset();
-  const std::uint64_t window_end = (offset / kScanWindowBytes + 1) * kScanWindowBytes;
-  const auto records =
-      static_cast<std::size_t>((window_end - offset + kRecordSize - 1) / kRecordSize);
-  if (records >= pass.records_left()) return WindowResult::NoWindow;
-  const std::optional<platform::FileMapping> window = filebase.map_next_records(records);
-  if (!window) return WindowResult::NoWindow;
-
+// Looks at the next records: the candidates among them are taken out inside the look,
+// then ranked outside it. Looked, End at the end of the filebase, or Unreadable.
+Filebase::Look look_at_next_window(Filebase& filebase, Pass& pass) {
+  // The threshold only rises, so past this one are all the records the pass will offer.
   const std::uint16_t floor = pass.threshold();
-  auto take = [floor, records](std::span<const char> bytes) {
+  const bool take_id_codes = pass.checks_id_codes();
+  auto take = [floor, take_id_codes](std::span<const char> bytes) {
+    const std::size_t records = bytes.size() / kRecordSize;
+    std::size_t found = 0;
     for (std::size_t i = 0; i < records; ++i) {
       const char* record = bytes.data() + i * kRecordSize;
       // The stride crosses a page every few records, where the hardware stops
@@ -100,19 +107,23 @@ WindowResult look_at_mapped_window(Filebase& filebase, Pass& pass) {
         __builtin_prefetch(record + kPrefetchDistance * kRecordSize + kDownloadCountOffset);
       }
       const std::uint16_t count = record_download_count({record, kRecordSize});
-      window_look.counts[i] = count;
-      // The threshold only rises, so these are all the ID codes the pass will ask for.
-      if (count > floor) {
-        std::copy_n(record + kIdCodeOffset, kIdCodeSize, window_look.id_codes[i].data());
-      }
+      if (count <= floor) continue;
+      Candidate& candidate = window_look.candidates[found++];
+      candidate.index = static_cast<std::uint16_t>(i);
+      candidate.download_count = count;
+      if (take_id_codes)
+        std::memcpy(candidate.id_code.data(), record + kIdCodeOffset, kIdCodeTaken);
     }
+    window_look.records = records;
+    window_look.candidate_count = found;
   };
-  if (!window->read(take)) return WindowResult::Changed;
-  filebase.skip_records(records);
-  pass.look_at(
-      records, [](std::size_t i) { return window_look.counts[i]; },
-      [](std::size_t i) { return std::span<const char>(window_look.id_codes[i]); });
-  return WindowResult::Looked;
+  const auto most =
+      static_cast<std::size_t>(std::min<std::uint64_t>(kScanWindowRecords, pass.records_left()));
+  Filebase::Look look = filebase.look_at_next_records(most, take);
+  // A discarded look is made again, and the second one is never discarded.
+  while (look == Filebase::Look::Discarded) look = filebase.look_at_next_records(most, take);
+  if (look == Filebase::Look::Looked) pass.look_at(window_look.records, window_look.found());
+  return look;
 }
 
 }  // namespace
@@ -133,35 +144,25 @@ ProgressLine progress_line(std::uint64_t record_number, std::uint32_t record_cou
   return line;
 }
 
-void scan_filebase(Filebase& filebase, std::uint16_t entry_count, const ExclusionList& exclusions,
+bool scan_filebase(Filebase& filebase, std::uint16_t entry_count, const ExclusionList& exclusions,
                    RankTable& table, platform::Console& console) {
   table.clear();
   ranking.reset(entry_count);
   Pass pass(filebase.record_count(), exclusions, console);
 
-  // Whole windows are looked at through the memory map and the rest is read in blocks;
-  // once the file has shrunk under a mapping, all of the rest is read.
-  bool mapping = true;
   while (pass.records_left() > 0) {
-    if (mapping) {
-      const WindowResult result = look_at_mapped_window(filebase, pass);
-      if (result == WindowResult::Looked) continue;
-      mapping = result != WindowResult::Changed;
+    const Filebase::Look look = look_at_next_window(filebase, pass);
+    // Records the BBS keeps locked cannot be passed over: a file below them could take
+    // a place that is not its own.
+    if (look == Filebase::Look::Unreadable) {
+      filebase.report_locked(console);
+      return false;
     }
-    const std::size_t records = static_cast<std::size_t>(
-        std::min<std::uint64_t>(filebase.read_next_records(block), pass.records_left()));
-    if (records == 0) break;
-    pass.look_at(
-        records,
-        [](std::size_t i) {
-          return record_download_count({block.data() + i * kRecordSize, kRecordSize});
-        },
-        [](std::size_t i) {
-          return std::span<const char>(block.data() + i * kRecordSize + kIdCodeOffset, kIdCodeSize);
-        });
+    if (look == Filebase::Look::End) break;
   }
   ranking.finish(table);
   console.write(kCompletionLine);
+  return true;
 }
 
 }  // namespace quorlix

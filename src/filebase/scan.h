@@ -1,12 +1,12 @@
 #pragma once
 // The one pass over the filebase that ranks its files by download count.
 //
-// The scan looks at the file through the memory map a window at a time, and reads in
-// large blocks what does not fill a window; each record is looked at in place: a record
-// whose count cannot win a place costs one comparison, and only a candidate's ID code is
-// checked against the exclusions. It reads to the end of the file as it is while the scan
-// runs, so records the BBS appends meanwhile are ranked too. Memory is fixed whatever the
-// filebase's size.
+// The scan looks at the filebase a window of records at a time, however the platform
+// brings them (Filebase::look_at_next_records), and takes out only each record's count
+// and, where the count could win a place, its ID code: a record that cannot costs one
+// comparison, and only a candidate's ID code is checked against the exclusions. It reads
+// to the end of the file as it is while the scan runs, so records the BBS appends
+// meanwhile are ranked too. Memory is fixed whatever the filebase's size.
 
 #include <array>
 #include <cstddef>
@@ -20,19 +20,16 @@
 
 namespace quorlix {
 
-// Records per read: 256 x 567 bytes, about 142 KiB.
-inline constexpr std::size_t kScanBlockRecords = 256;
-// The file is mapped a window at a time: the records that start in one 2 MiB span of the
-// file, the span aligned to 2 MiB so that the OS can map it as one huge page where its
-// page cache holds one. A window has at most kScanWindowRecords records.
-inline constexpr std::uint64_t kScanWindowBytes = std::uint64_t{2} << 20;
-inline constexpr std::size_t kScanWindowRecords =
-    (kScanWindowBytes + kRecordSize - 1) / kRecordSize;
+// The most records the scan looks at in one go: as many as let the filebase bring them
+// in its cheapest way.
+inline constexpr std::size_t kScanWindowRecords = Filebase::kLookRecords;
 
 // Fills `table` with the best `entry_count` (1 to 5000) files of `filebase` that
 // `exclusions` does not exclude. Prints a progress line every hundredth of the records
-// counted at open (every record when fewer than 100), then the completion line.
-void scan_filebase(Filebase& filebase, std::uint16_t entry_count, const ExclusionList& exclusions,
+// counted at open (every record when fewer than 100), then the completion line. False,
+// after the filebase's message for it instead of the completion line, when another
+// program kept records locked (Filebase::locked()); `table` is then empty.
+bool scan_filebase(Filebase& filebase, std::uint16_t entry_count, const ExclusionList& exclusions,
                    RankTable& table, platform::Console& console);
 
 // One progress line, held in place so that the scan allocates nothing.

@@ -9,8 +9,6 @@
 #include <span>
 #include <string>
 
-#include "platform/file_mapping.h"
-
 namespace quorlix::platform {
 
 class ReadOnlyFile {
@@ -41,11 +39,11 @@ class ReadOnlyFile {
   // only at the end of the file or on an error; returns the number of bytes read.
   std::size_t read_at(std::uint64_t offset, std::span<char> buffer) const;
 
-  // Maps `size` bytes from byte `offset` for guarded reading; nothing when the file does
-  // not hold them all now or cannot be mapped. The mapping must not outlive this file.
-  std::optional<FileMapping> map(std::uint64_t offset, std::size_t size) const {
-    return FileMapping::map(fd_, offset, size);
-  }
+  // True once a read stopped at bytes that another program kept locked for longer than
+  // they were tried again (platform/retry.h). A BBS on Windows locks the records it
+  // updates, and a lock there stops reads; POSIX locks never do. Such a read returns
+  // fewer bytes than the file holds, which must not be taken for the end of the file.
+  bool stopped_by_lock() const { return stopped_by_lock_; }
 
   // Tells the OS that the file will be read once from start to end.
   void advise_sequential() const;
@@ -53,9 +51,18 @@ class ReadOnlyFile {
   void close();
 
  private:
-  explicit ReadOnlyFile(int fd) : fd_(fd) {}
+  // The sequential reader may also reach the file by the host's own means, such as the
+  // memory map.
+  friend class SequentialReader;
 
-  int fd_ = -1;
+  // The host's handle: a descriptor, or a handle the size of a pointer. Every host
+  // marks "none" with -1.
+  static constexpr std::intptr_t kNoHandle = -1;
+
+  explicit ReadOnlyFile(std::intptr_t handle) : handle_(handle) {}
+
+  std::intptr_t handle_ = kNoHandle;
+  mutable bool stopped_by_lock_ = false;
 };
 
 }  // namespace quorlix::platform

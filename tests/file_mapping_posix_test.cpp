@@ -1,7 +1,7 @@
 // Guarded reading of a file mapping: a file that shrinks under the mapping must give a
 // false result, never kill the process, and leave SIGBUS handled as it was.
 
-#include "platform/file_mapping.h"
+#include "platform/file_mapping_posix.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -70,7 +70,10 @@ SigbusHandling current_sigbus_handling() {
 }
 
 TEST_F(FileMappingTest, ReadsTheRangeFromAnyOffset) {
-  for (const std::uint64_t offset : {std::uint64_t{0}, std::uint64_t{kPage + 10}}) {
+  // 4096 falls on a page boundary only where pages are 4 KiB: with 16 KiB or 64 KiB
+  // pages it lies inside the first page, as a window's start lies inside a page.
+  for (const std::uint64_t offset :
+       {std::uint64_t{0}, std::uint64_t{4096}, std::uint64_t{kPage + 10}, 2 * kPage - 1}) {
     SCOPED_TRACE(offset);
     std::optional<platform::FileMapping> mapping =
         platform::FileMapping::map(fd_, offset, 3 * kPage);

@@ -1,5 +1,3 @@
-#include "platform/read_only_file.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +5,16 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/read_only_file.h"
+
 namespace quorlix::platform {
+
+namespace {
+
+// A descriptor always fits the handle, so it comes back unchanged.
+int descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
+
+}  // namespace
 
 std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::string& path, Kind kind) {
   // O_NONBLOCK keeps the open of a FIFO without a writer from waiting forever; it is
@@ -27,12 +34,13 @@ std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::string& path, Kind kin
   return file;
 }
 
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, kNoHandle)) {}
 
 ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
   if (this != &other) {
     close();
-    fd_ = std::exchange(other.fd_, -1);
+    handle_ = std::exchange(other.handle_, kNoHandle);
   }
   return *this;
 }
@@ -41,7 +49,9 @@ ReadOnlyFile::~ReadOnlyFile() { close(); }
 
 std::optional<std::uint64_t> ReadOnlyFile::size() const {
   struct stat status {};
-  if (fd_ < 0 || ::fstat(fd_, &status) != 0 || status.st_size < 0) return std::nullopt;
+  if (handle_ == kNoHandle || ::fstat(descriptor(handle_), &status) != 0 || status.st_size < 0) {
+    return std::nullopt;
+  }
   return static_cast<std::uint64_t>(status.st_size);
 }
 
@@ -49,8 +59,8 @@ std::optional<std::uint64_t> ReadOnlyFile::size() const {
 // NOLINTNEXTLINE(readability-make-member-function-const)
 std::size_t ReadOnlyFile::read(std::span<char> buffer) {
   std::size_t filled = 0;
-  while (fd_ >= 0 && filled < buffer.size()) {
-    const ssize_t got = ::read(fd_, buffer.data() + filled, buffer.size() - filled);
+  while (handle_ != kNoHandle && filled < buffer.size()) {
+    const ssize_t got = ::read(descriptor(handle_), buffer.data() + filled, buffer.size() - filled);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     filled += static_cast<std::size_t>(got);
@@ -60,12 +70,12 @@ std::size_t ReadOnlyFile::read(std::span<char> buffer) {
 
 std::size_t ReadOnlyFile::read_at(std::uint64_t offset, std::span<char> buffer) const {
   std::size_t filled = 0;
-  while (fd_ >= 0 && filled < buffer.size()) {
+  while (handle_ != kNoHandle && filled < buffer.size()) {
     const std::uint64_t at = offset + filled;
     // An offset that off_t cannot hold lies past every file's end.
     if (at > static_cast<std::uint64_t>(INT64_MAX)) break;
-    const ssize_t got =
-        ::pread(fd_, buffer.data() + filled, buffer.size() - filled, static_cast<off_t>(at));
+    const ssize_t got = ::pread(descriptor(handle_), buffer.data() + filled, buffer.size() - filled,
+                                static_cast<off_t>(at));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     filled += static_cast<std::size_t>(got);
@@ -75,15 +85,14 @@ std::size_t ReadOnlyFile::read_at(std::uint64_t offset, std::span<char> buffer) 
 
 void ReadOnlyFile::advise_sequential() const {
 #ifdef POSIX_FADV_SEQUENTIAL
-  if (fd_ >= 0) (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (handle_ != kNoHandle) (void)::posix_fadvise(descriptor(handle_), 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
 }
 
 void ReadOnlyFile::close() {
-  if (fd_ >= 0) {
+  if (handle_ != kNoHandle) {
     // Nothing was written, so a failing close loses nothing.
-    (void)::close(fd_);
-    fd_ = -1;
+    (void)::close(descriptor(std::exchange(handle_, kNoHandle)));
   }
 }
 

@@ -1,4 +1,4 @@
-#include "platform/file_mapping.h"
+#include "platform/file_mapping_posix.h"
 
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -61,13 +61,12 @@ std::optional<FileMapping> FileMapping::map(int fd, std::uint64_t offset, std::s
   if (page_size <= 0) return std::nullopt;
   const auto lead = static_cast<std::size_t>(offset % static_cast<std::uint64_t>(page_size));
   if (size > SIZE_MAX - lead) return std::nullopt;
-  int flags = MAP_SHARED;
-#ifdef MAP_POPULATE
-  // Loading every page now costs one call instead of a fault per few pages.
-  flags |= MAP_POPULATE;
-#endif
+  // Pages come in by fault as they are touched, each fault mapping a run of them. Loading
+  // them all at once (MAP_POPULATE, MADV_POPULATE_READ) was measured slower: it walks the
+  // range page by page where a fault maps a whole folio of the page cache, or its
+  // neighbours, in one step.
   void* base =
-      ::mmap(nullptr, lead + size, PROT_READ, flags, fd, static_cast<off_t>(offset - lead));
+      ::mmap(nullptr, lead + size, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(offset - lead));
   if (base == MAP_FAILED) return std::nullopt;
   return FileMapping(fd, base, lead, size, end);
 }

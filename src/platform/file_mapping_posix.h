@@ -1,6 +1,7 @@
 #pragma once
-// A read-only view of part of a file through the memory map, for looking at a few bytes
-// of many records without copying all of them out of the page cache.
+// POSIX only: a read-only view of part of a file through the memory map, for looking at a
+// few bytes of many records without copying all of them out of the page cache. The
+// sequential reader uses it where it costs less than reading (platform/sequential_reader.h).
 //
 // A mapped file can shrink under the mapping while the BBS runs, and touching a page past
 // its new end raises SIGBUS, which would kill the process. So the bytes are never handed
@@ -20,9 +21,10 @@ namespace quorlix::platform {
 
 class FileMapping {
  public:
-  // Maps `size` bytes (at least 1) of the open file `fd` from byte `offset`, pages loaded
-  // at once. Nothing when the file does not hold the whole range now or it cannot be
-  // mapped. `fd` must stay open for as long as the mapping exists.
+  // Maps `size` bytes (at least 1) of the open file `fd` from byte `offset`, which need
+  // not fall on a page boundary of any size. Nothing when the file does not hold the whole
+  // range now or it cannot be mapped. `fd` must stay open for as long as the mapping
+  // exists.
   static std::optional<FileMapping> map(int fd, std::uint64_t offset, std::size_t size);
 
   FileMapping(FileMapping&& other) noexcept;

@@ -1,0 +1,76 @@
+#pragma once
+// What both benchmarks share: filebases written the two ways a filebase comes to be in
+// the page cache, the plain read they are measured against, and the page cache dropped
+// for a cold run.
+//
+// How a file was written decides how the page cache holds it, and so what reading it
+// costs. A BBS writes its filebase a record at a time through a small buffer: the page
+// cache then holds it in folios of a page or two. A file written in large blocks, or read
+// in from disk, sits in large folios. Each benchmark filebase is a new file, so that it
+// takes on the state of the way it was written and nothing of an earlier one.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorlix::bench {
+
+enum class Counts { Random, ClimbingSteps, AllZero };
+enum class Writing {
+  RecordByRecord,  // one record at a time through an 8 KiB buffer, as a BBS writes it
+  LargeBlocks,     // in blocks of 64 MiB
+};
+
+const char* counts_name(Counts counts);
+const char* writing_name(Writing writing);
+
+// Writes a new filebase of `records` records at `path` (removing any file there first)
+// and syncs it, so that no write-back runs while it is measured: names FILE000000.ZIP
+// on, 1 to 10 description lines, an ID code on one record in eight, the download counts
+// in the order asked for.
+void write_filebase(const std::string& path, std::uint32_t records, Counts counts, Writing writing);
+
+// A configuration file whose line 41 names `filebase`.
+void write_config(const std::string& path, const std::string& filebase);
+
+// The baseline: the whole file read once from start to end, read() of 128 KiB at a
+// time, as cat does it. Returns the seconds it took.
+double plain_read_seconds(const std::string& path);
+
+// Whether this process may empty the page cache (it needs root).
+bool may_drop_page_cache();
+
+// Writes back every dirty page and empties the page cache, so that the next read comes
+// from the disk. False when it could not.
+bool drop_page_cache();
+
+// How many times anyone on this machine has emptied the page cache since it started
+// (0 where that is not told). On a shared machine another user's cold benchmark does,
+// and a filebase read back from disk is no longer in the state it was written in: the
+// benchmarks then write it again and measure once more.
+std::uint64_t page_cache_drops();
+
+double median(std::vector<double> values);
+
+// How many times each figure is measured: --repeats=N warm, --cold-repeats=N cold, and
+// --no-cold for none cold.
+struct Repeats {
+  int warm;
+  int cold;
+  bool with_cold = true;
+
+  // Takes `argument` if it is one of the options above.
+  bool take(std::string_view argument);
+};
+
+// A new folder under $TMPDIR (/tmp by default) for the filebases, removed by
+// remove_temporary_folder() and by stop(): its files are large.
+std::string make_temporary_folder();
+void remove_temporary_folder();
+
+// Ends the benchmark with status 2 after printing `message`, and errno's text when
+// `with_errno`.
+[[noreturn]] void stop(const std::string& message, bool with_errno = true);
+
+}  // namespace quorlix::bench

@@ -1,0 +1,197 @@
+// The scan alone, in process, set beside a plain read of the same file in the same
+// process: what the scan costs, without the start of a process and the bulletins.
+//
+// For each order of counts a filebase of --records records is written both ways (record by
+// record through an 8 KiB buffer, and in 64 MiB blocks, each a new file), and for each
+// entry count every iteration makes one plain read (read() of 128 KiB, as the whole-run
+// benchmark's baseline) and one scan (open, scan_filebase, close) of it, in turn first.
+// Where this process may drop the page cache (root), each order of counts is also measured
+// cold, with the cache dropped before each read and each scan. The figures are medians
+// over the iterations; the table at the end can be pasted as it is.
+//
+//   quorlix_scan_bench [--records=1000000] [--repeats=9] [--cold-repeats=5] [--no-cold]
+//                      [Google Benchmark flags, e.g. --benchmark_filter=random]
+//
+// Exit status 0 when every warm scan took at most as long as the plain read.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "bench_filebase.h"
+#include "filebase/exclusion_list.h"
+#include "filebase/filebase.h"
+#include "filebase/rank_table.h"
+#include "filebase/scan.h"
+#include "platform/console.h"
+
+namespace {
+
+using quorlix::bench::Counts;
+using quorlix::bench::Writing;
+
+constexpr double kScanTarget = 1.0;  // scan / plain read, on the medians
+
+struct Case {
+  Counts counts;
+  Writing writing;
+  std::uint16_t entries;
+  bool cold;
+};
+
+struct Result {
+  Case c;
+  double scan_seconds;
+  double read_seconds;
+  int left_out;  // iterations left out after someone else dropped the page cache
+};
+
+std::string filebase_path;
+std::uint32_t records = 1000000;
+std::optional<std::pair<Counts, Writing>> written;  // the filebase now on disk
+std::vector<Result> results;
+
+class NullConsole final : public quorlix::platform::Console {
+ public:
+  void write(std::string_view /*bytes*/) override {}
+};
+
+double scan_seconds(std::uint16_t entries) {
+  static quorlix::RankTable table;
+  static const quorlix::ExclusionList no_exclusions{};
+  NullConsole console;
+  quorlix::Filebase filebase;
+  const auto start = std::chrono::steady_clock::now();
+  if (!filebase.open(filebase_path, console)) quorlix::bench::stop("open " + filebase_path);
+  quorlix::scan_filebase(filebase, entries, no_exclusions, table, console);
+  filebase.close();
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  benchmark::DoNotOptimize(table.slots[0]);
+  return elapsed;
+}
+
+void scan_beside_read(benchmark::State& state, Case c) {
+  if (written != std::pair(c.counts, c.writing)) {
+    quorlix::bench::write_filebase(filebase_path, records, c.counts, c.writing);
+    written = std::pair(c.counts, c.writing);
+  }
+  std::vector<double> scans;
+  std::vector<double> reads;
+  int disturbed = 0;
+  for (auto _ : state) {
+    const std::uint64_t drops = quorlix::bench::page_cache_drops();
+    const bool scan_first = scans.size() % 2 == 0;
+    double scan = 0;
+    double read = 0;
+    for (int turn = 0; turn < 2; ++turn) {
+      if (c.cold && !quorlix::bench::drop_page_cache()) {
+        quorlix::bench::stop("cannot drop the page cache", false);
+      }
+      if ((turn == 0) == scan_first) {
+        scan = scan_seconds(c.entries);
+      } else {
+        read = quorlix::bench::plain_read_seconds(filebase_path);
+      }
+    }
+    state.SetIterationTime(scan);
+    // Someone else dropped the page cache: the file is no longer in its state. Written
+    // again, and this iteration left out.
+    if (!c.cold && quorlix::bench::page_cache_drops() != drops) {
+      ++disturbed;
+      quorlix::bench::write_filebase(filebase_path, records, c.counts, c.writing);
+      continue;
+    }
+    scans.push_back(scan);
+    reads.push_back(read);
+  }
+  const double scan = quorlix::bench::median(scans);
+  const double read = quorlix::bench::median(reads);
+  state.counters["scan_ms"] = scan * 1000;
+  state.counters["read_ms"] = read * 1000;
+  state.counters["scan/read"] = scan / read;
+  state.counters["left_out"] = disturbed;
+  results.push_back({c, scan, read, disturbed});
+}
+
+std::string case_name(const Case& c) {
+  std::string name = std::string(quorlix::bench::counts_name(c.counts)) + "/" +
+                     (c.cold ? "cold" : quorlix::bench::writing_name(c.writing)) + "/" +
+                     std::to_string(c.entries);
+  for (char& ch : name) {
+    if (ch == ' ') ch = '_';
+  }
+  return name;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  quorlix::bench::Repeats repeats{.warm = 9, .cold = 5};
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument.starts_with("--records=")) {
+      records = static_cast<std::uint32_t>(std::strtoul(argv[i] + 10, nullptr, 10));
+    } else if (!repeats.take(argument)) {
+      std::fprintf(stderr,
+                   "usage: quorlix_scan_bench [--records=N] [--repeats=N] [--cold-repeats=N] "
+                   "[--no-cold] [--benchmark_...]\n");
+      return 2;
+    }
+  }
+  filebase_path = quorlix::bench::make_temporary_folder() + "/FILES.DAT";
+  const bool cold = repeats.with_cold && quorlix::bench::may_drop_page_cache();
+
+  for (const Counts counts : {Counts::Random, Counts::ClimbingSteps, Counts::AllZero}) {
+    std::vector<Case> cases;
+    for (const Writing writing : {Writing::RecordByRecord, Writing::LargeBlocks}) {
+      for (const std::uint16_t entries : {std::uint16_t{20}, std::uint16_t{5000}})
+        cases.push_back({counts, writing, entries, false});
+    }
+    // Cold after the warm cases of the same file: once read back from disk, the file
+    // sits in the page cache as the read-ahead put it, not as it was written.
+    if (cold) {
+      for (const std::uint16_t entries : {std::uint16_t{20}, std::uint16_t{5000}}) {
+        cases.push_back({counts, Writing::LargeBlocks, entries, true});
+      }
+    }
+    for (const Case& c : cases) {
+      benchmark::RegisterBenchmark(case_name(c).c_str(), scan_beside_read, c)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(c.cold ? repeats.cold : repeats.warm);
+    }
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  quorlix::bench::remove_temporary_folder();
+
+  std::printf(
+      "\nScan alone, in process, against a plain read of the same file; %u records, medians of "
+      "%d runs (%d cold)\n\n",
+      static_cast<unsigned>(records), repeats.warm, repeats.cold);
+  std::printf("| filebase | counts | entries | scan ms | read ms | scan / read | target |\n");
+  std::printf("|---|---|---|---|---|---|---|\n");
+  bool all_met = true;
+  for (const Result& r : results) {
+    const double ratio = r.scan_seconds / r.read_seconds;
+    const bool met = ratio <= kScanTarget;
+    if (!r.c.cold) all_met = all_met && met;
+    std::string verdict = r.c.cold ? "-" : (met ? "<= 1.0 met" : "<= 1.0 MISSED");
+    if (r.left_out > 0) verdict += "; " + std::to_string(r.left_out) + " left out";
+    std::printf("| %s | %s | %u | %.1f | %.1f | %.2f | %s |\n",
+                r.c.cold ? "cold (page cache dropped)" : quorlix::bench::writing_name(r.c.writing),
+                quorlix::bench::counts_name(r.c.counts), static_cast<unsigned>(r.c.entries),
+                r.scan_seconds * 1000, r.read_seconds * 1000, ratio, verdict.c_str());
+  }
+  std::printf("\n%s\n", all_met ? "all targets met" : "SOME TARGETS MISSED");
+  return all_met ? 0 : 1;
+}
