@@ -37,7 +37,6 @@ TempDir::TempDir() {
   }
   path_ = buffer.data();
 }
-#endif
 
 TempDir::~TempDir() {
   std::error_code ignored;
@@ -53,17 +52,18 @@ TempDir::~TempDir() {
 }
 
 void write_file(const std::string& path, std::string_view bytes) {
-  std::ofstream out(host_path(path), std::ios::binary | std::ios::trunc);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) ADD_FAILURE() << "cannot write " << path;
 }
 
 std::string read_file(const std::string& path) {
-  std::ifstream in(host_path(path), std::ios::binary);
+  std::ifstream in(path, std::ios::binary);
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
 }
+#endif
 
 bool file_exists(const std::string& path) {
   std::error_code ignored;
@@ -232,7 +232,28 @@ ProcessResult run_command(const std::vector<std::string>& argv,
   return run_program(argv, {.working_directory = working_directory, .merge_standard_error = true});
 }
 
+bool resize_file(const std::string& path, std::uint64_t size) {
+  BbsWriter writer(path);
+  return writer.is_open() && writer.resize(size);
+}
+
 #ifndef _WIN32
+BbsWriter::BbsWriter(const std::string& path)
+    : handle_(::open(path.c_str(), O_WRONLY | O_CLOEXEC)) {}
+
+BbsWriter::~BbsWriter() {
+  if (handle_ != -1) ::close(static_cast<int>(handle_));
+}
+
+bool BbsWriter::resize(std::uint64_t size) {
+  return ::ftruncate(static_cast<int>(handle_), static_cast<off_t>(size)) == 0;
+}
+
+bool BbsWriter::write_at(std::uint64_t offset, std::string_view bytes) {
+  return ::pwrite(static_cast<int>(handle_), bytes.data(), bytes.size(),
+                  static_cast<off_t>(offset)) == static_cast<ssize_t>(bytes.size());
+}
+
 bool program_on_path(std::string_view program) {
   const char* path = std::getenv("PATH");
   std::string_view rest = path ? path : "";

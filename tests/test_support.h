@@ -60,6 +60,27 @@ bool temporary_folders_tell_case_apart();
 // Names in `directory`, sorted, without "." and "..".
 std::vector<std::string> list_directory(const std::string& directory);
 
+// A file held open for writing the way the BBS holds its own, sharing everything with
+// other openers, for tests that change a file under the program.
+class BbsWriter {
+ public:
+  explicit BbsWriter(const std::string& path);
+  ~BbsWriter();
+  BbsWriter(const BbsWriter&) = delete;
+  BbsWriter& operator=(const BbsWriter&) = delete;
+
+  bool is_open() const { return handle_ != -1; }
+  // Cuts or extends the file to `size` bytes (an extension reads as zeros).
+  bool resize(std::uint64_t size);
+  bool write_at(std::uint64_t offset, std::string_view bytes);
+
+ private:
+  std::intptr_t handle_ = -1;  // a descriptor, or a Windows HANDLE
+};
+
+// Cuts or extends the file at `path` to `size` bytes, as BbsWriter does.
+bool resize_file(const std::string& path, std::uint64_t size);
+
 // One filebase record. Bytes the program must not interpret are filled with 0xEE.
 struct RecordFields {
   std::string file_name;

@@ -193,16 +193,26 @@ void set_time_zone_variable(const std::optional<std::string>& value) {
 
 }  // namespace
 
-std::filesystem::path host_path(const std::string& path) { return platform::windows_path(path); }
+// Always in the \\?\ form, so that a folder's walk (remove_all) reaches names deeper
+// than the classic limit of 260 characters too.
+std::filesystem::path host_path(const std::string& path) {
+  const std::wstring full = platform::full_path(platform::windows_path(path));
+  if (full.starts_with(L"\\\\")) return full;  // already \\?\ or a share
+  return L"\\\\?\\" + full;
+}
 
 std::string bytes_of(const std::filesystem::path& path) {
   return platform::oem_from_wide(path.wstring());
 }
 
+// In QUORLIX_TEST_TMPDIR when it is set, else in the user's temporary folder.
 TempDir::TempDir() {
+  std::string folder =
+      platform::oem_from_wide(platform::environment_value(L"QUORLIX_TEST_TMPDIR").value_or(L""));
+  if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
   wchar_t base[MAX_PATH + 1] = {};
-  const DWORD length = ::GetTempPathW(MAX_PATH + 1, base);
-  const std::string folder = length > 0 ? platform::oem_from_wide(base) : std::string(".\\");
+  if (folder.empty() && ::GetTempPathW(MAX_PATH + 1, base) > 0)
+    folder = platform::oem_from_wide(base);
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[64];
@@ -221,6 +231,66 @@ TempDir::TempDir() {
   ADD_FAILURE() << "cannot make a temporary folder in " << folder;
 }
 
+// Through the API itself: the C runtime's file functions stop at 260 characters.
+void write_file(const std::string& path, std::string_view bytes) {
+  const HANDLE file = ::CreateFileW(platform::windows_path(path).c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD written = 0;
+  const bool ok =
+      file != INVALID_HANDLE_VALUE &&
+      ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+      written == bytes.size();
+  if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+  if (!ok) ADD_FAILURE() << "cannot write " << path << ": error " << ::GetLastError();
+}
+
+std::string read_file(const std::string& path) {
+  const HANDLE file = ::CreateFileW(platform::windows_path(path).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  std::string content;
+  if (file == INVALID_HANDLE_VALUE) return content;
+  char buffer[65536];
+  DWORD got = 0;
+  while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    content.append(buffer, got);
+  }
+  ::CloseHandle(file);
+  return content;
+}
+
+namespace {
+
+// Walks the folder itself: the C++ library's remove_all gives up on names deeper than
+// the classic limit of 260 characters.
+void remove_tree(const std::wstring& folder) {
+  WIN32_FIND_DATAW entry{};
+  const HANDLE listing = ::FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &entry,
+                                            FindExSearchNameMatch, nullptr, 0);
+  if (listing != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = entry.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = folder + L"\\" + name;
+      if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        remove_tree(path);
+      } else {
+        ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);  // a read-only file too
+        ::DeleteFileW(path.c_str());
+      }
+    } while (::FindNextFileW(listing, &entry));
+    ::FindClose(listing);
+  }
+  ::RemoveDirectoryW(folder.c_str());
+}
+
+}  // namespace
+
+TempDir::~TempDir() {
+  if (!path_.empty()) remove_tree(host_path(path_).wstring());
+}
+
 ProcessResult run_program(const std::vector<std::string>& argv, const ProcessOptions& options) {
   return run_split(argv, options, Splitting::CRuntime);
 }
@@ -236,6 +306,42 @@ ProcessResult run_quorlix_command_line(const std::wstring& arguments,
                                        const ProcessOptions& options) {
   const std::wstring program = platform::wide_from_oem(QUORLIX_BINARY);
   return run_line(program, L"\"" + program + L"\" " + arguments, options);
+}
+
+namespace {
+
+HANDLE handle_of(std::intptr_t handle) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the handle is kept as an integer
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+}  // namespace
+
+BbsWriter::BbsWriter(const std::string& path)
+    : handle_(reinterpret_cast<std::intptr_t>(
+          ::CreateFileW(platform::windows_path(path).c_str(), GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, 0, nullptr))) {}
+
+BbsWriter::~BbsWriter() {
+  if (handle_ != -1) ::CloseHandle(handle_of(handle_));
+}
+
+bool BbsWriter::resize(std::uint64_t size) {
+  LARGE_INTEGER end{};
+  end.QuadPart = static_cast<LONGLONG>(size);
+  return ::SetFilePointerEx(handle_of(handle_), end, nullptr, FILE_BEGIN) &&
+         ::SetEndOfFile(handle_of(handle_));
+}
+
+bool BbsWriter::write_at(std::uint64_t offset, std::string_view bytes) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD written = 0;
+  return ::WriteFile(handle_of(handle_), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                     &at) &&
+         written == bytes.size();
 }
 
 bool program_on_path(std::string_view program) {
