@@ -51,6 +51,13 @@ bool Filebase::read_at(std::uint32_t record_number, FilebaseRecord& record) cons
   return file_->read_at(offset, record.bytes) == kRecordSize;
 }
 
+std::size_t Filebase::read_records_at(std::uint32_t first_record, std::span<char> buffer) const {
+  if (!file_) return 0;
+  const std::uint64_t offset = static_cast<std::uint64_t>(first_record) * kRecordSize;
+  const std::size_t wanted = buffer.size() - buffer.size() % kRecordSize;
+  return file_->read_at(offset, buffer.first(wanted)) / kRecordSize;
+}
+
 std::uint64_t Filebase::whole_records_now() const {
   return file_ ? file_->size().value_or(0) / kRecordSize : 0;
 }
