@@ -133,6 +133,42 @@ class ListedRecords {
  public:
   void forget() { kept_.fill(false); }
 
+  // Reads and keeps the records of the first `places` slots, in file order: a positioned
+  // read costs a third less when the reads go forward through the file, and records
+  // that lie next to each other (counts that climb with the file) come in one read.
+  void read_in_file_order(const RankTable& table, std::size_t places, const Filebase& filebase) {
+    std::size_t listed = 0;
+    for (std::size_t k = 0; k < places; ++k) {
+      if (table.slots[k].record_number != kNoRecord) {
+        order_[listed++] = {table.slots[k].record_number, static_cast<std::uint16_t>(k)};
+      }
+    }
+    std::sort(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(listed));
+    for (std::size_t i = 0; i < listed;) {
+      std::size_t run = 1;
+      while (i + run < listed && run < kRunRecords &&
+             order_[i + run].record_number == order_[i].record_number + run) {
+        ++run;
+      }
+      if (run == 1) {
+        const std::size_t k = order_[i].place;
+        kept_[k] = filebase.read_at(order_[i].record_number, records_[k]);
+      } else {
+        const std::size_t got = filebase.read_records_at(
+            order_[i].record_number, std::span<char>(run_buffer_.data(), run * kRecordSize));
+        for (std::size_t j = 0; j < run; ++j) {
+          const std::size_t k = order_[i + j].place;
+          kept_[k] = j < got;
+          if (j < got) {
+            std::copy_n(run_buffer_.data() + j * kRecordSize, kRecordSize,
+                        records_[k].bytes.data());
+          }
+        }
+      }
+      i += run;
+    }
+  }
+
   // The record of place `k` (below kMaxEntryCount), numbered `record_number`: as kept,
   // when the filebase held at least `whole_records` records just now, else read now.
   // Nothing when the filebase does not hold it whole.
@@ -145,8 +181,17 @@ class ListedRecords {
   }
 
  private:
+  struct Listed {
+    std::uint32_t record_number;
+    std::uint16_t place;
+    bool operator<(const Listed& other) const { return record_number < other.record_number; }
+  };
+  static constexpr std::size_t kRunRecords = 64;
+
   std::array<FilebaseRecord, kMaxEntryCount> records_{};
   std::array<bool, kMaxEntryCount> kept_{};
+  std::array<Listed, kMaxEntryCount> order_{};
+  std::array<char, kRunRecords * kRecordSize> run_buffer_{};
 };
 
 // Static, as the rest of the run's large state: 2.8 MB, of which a run touches only as
@@ -240,6 +285,13 @@ bool write_bulletin(BulletinStyle style, const BulletinInputs& inputs,
 bool write_bulletins(const BulletinInputs& inputs, const BulletinOutput& output) {
   output.console.write(kWritingMessage);
   listed_records.forget();
+  listed_records.read_in_file_order(
+      inputs.table, std::min<std::size_t>(inputs.entry_count, kMaxEntryCount), inputs.filebase);
+  // Records the BBS keeps locked stop the writing before either bulletin is touched.
+  if (inputs.filebase.locked()) {
+    inputs.filebase.report_locked(output.console);
+    return false;
+  }
   if (!write_bulletin_from(BulletinStyle::Plain, inputs, output, listed_records)) return false;
   if (!write_bulletin_from(BulletinStyle::Ansi, inputs, output, listed_records)) return false;
   output.console.write(kSuccessMessage);

@@ -52,6 +52,13 @@ bool Filebase::read_at(std::uint32_t record_number, FilebaseRecord& record) cons
   return file_->read_at(offset, record.bytes) == kRecordSize;
 }
 
+std::size_t Filebase::read_records_at(std::uint32_t first_record, std::span<char> buffer) const {
+  if (!file_) return 0;
+  const std::uint64_t offset = static_cast<std::uint64_t>(first_record) * kRecordSize;
+  const std::size_t wanted = buffer.size() - buffer.size() % kRecordSize;
+  return file_->read_at(offset, buffer.first(wanted)) / kRecordSize;
+}
+
 void Filebase::report_locked(platform::Console& console) const {
   console.write("\rFilebase locked by another program: " + path_ + "\n\r");
 }

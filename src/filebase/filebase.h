@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "filebase/record.h"
@@ -56,6 +57,11 @@ class Filebase {
   // Reads record `record_number` without disturbing the order of read_next. False when
   // the file does not hold that record whole.
   bool read_at(std::uint32_t record_number, FilebaseRecord& record) const;
+
+  // Reads the records from `first_record` on into `buffer`, as many whole ones as it
+  // holds and the file holds now, without disturbing the order of read_next. Returns how
+  // many it read.
+  std::size_t read_records_at(std::uint32_t first_record, std::span<char> buffer) const;
 
   // How many whole records the file holds now; 0 when that cannot be told.
   std::uint64_t whole_records_now() const;

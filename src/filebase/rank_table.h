@@ -31,11 +31,13 @@ struct RankTable {
 // candidate, whatever order the counts come in.
 //
 // Inserting each candidate into a sorted table costs a move of up to 4,999 slots, and a
-// filebase whose counts climb makes every record a candidate. Instead candidates go into
-// a buffer of twice the places; when it fills, the best half is kept (one linear-time
-// selection per `entry_count` candidates) and the entry threshold rises to the worst
-// count kept. A later candidate with that same count could only rank below every kept
-// one, so it is rightly turned away by the strict comparison.
+// filebase whose counts climb makes every record a candidate. Instead candidates are
+// appended to a buffer of twice the places, and a count histogram of everything offered
+// keeps the entry threshold exact: the highest count of which at least `entry_count`
+// earlier files have as many downloads or more. A later file with no more than that
+// could only rank below all of them, ties going to the earlier file. When the buffer
+// fills, one stable pass keeps what can still rank: every candidate above the threshold
+// and the earliest of those at it, no more than `entry_count` in all.
 class Ranking {
  public:
   // Starts over for `entry_count` places, 1 to kMaxEntryCount.
@@ -52,11 +54,14 @@ class Ranking {
   void finish(RankTable& table);
 
  private:
-  void keep_best(std::size_t keep);
+  void keep_rankable();
 
   std::array<RankEntry, 2 * std::size_t{kMaxEntryCount}> candidates_{};
+  // How many candidates were offered with each count.
+  std::array<std::uint32_t, std::size_t{0xFFFF} + 1> offered_with_count_{};
   std::size_t candidate_count_ = 0;
   std::size_t places_ = 1;
+  std::size_t above_threshold_ = 0;  // offered with a count above the threshold
   std::uint16_t threshold_ = 0;
 };
 
