@@ -275,7 +275,10 @@ std::vector<std::string> generated_values(std::size_t count) {
   std::mt19937 random(20'260'405);  // fixed, so that every run compares the same values
   std::vector<std::string> values;
   for (std::size_t i = 0; i < count; ++i) {
-    std::string value = std::string(pick(random, kNames)) + std::string(pick(random, kOffsets));
+    // One draw a statement: the order of operands in an expression is the compiler's, and
+    // compilers for other machines choose another.
+    std::string value(pick(random, kNames));
+    value += pick(random, kOffsets);
     const std::uint32_t form = draw(random, 100);
     if (form >= 10) {
       if (form >= 15) value += pick(random, kNames);
@@ -367,7 +370,7 @@ class ComparisonDigest {
 // against it computes it. The evaluator must give it on every host; a change to the
 // values or the instants changes it, and the comparison with the C library prints the
 // new one.
-constexpr std::uint64_t kCLibraryDigest = 0x21d399c200a1c909;
+constexpr std::uint64_t kCLibraryDigest = 0x4374f24d1554446c;
 
 #if defined(__GLIBC__)
 
