@@ -4,6 +4,10 @@
 # licence (as "copyright") and README in share/doc/quorlix/ under the prefix. `cpack -G
 # DEB` in the build folder makes a Debian package of the same files under /usr, with the
 # manual page compressed as Debian tools have it, and the C++ runtime as a dependency.
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/WindowsPackaging.cmake)
+  return()
+endif()
 include(GNUInstallDirs)
 
 # Installing and packaging take what is built and build nothing themselves: cpack would

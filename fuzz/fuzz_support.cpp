@@ -1,15 +1,14 @@
 #include "fuzz_support.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <system_error>
 #include <vector>
 
 namespace quorlix::fuzz {
@@ -23,6 +22,16 @@ void remove_scratch_directory() {
   if (!made_directory.empty()) std::filesystem::remove_all(made_directory, ignored);
 }
 
+// Where the scratch folder goes: in memory where the machine offers that. The run
+// target writes the folder's path into a configuration line of at most 58 characters,
+// so the name is short.
+std::filesystem::path scratch_parent() {
+  std::error_code error;
+  if (std::filesystem::is_directory("/dev/shm", error)) return "/dev/shm";
+  const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
+  return error ? std::filesystem::path(".") : temporary;
+}
+
 }  // namespace
 
 void breach(const char* what) {
@@ -33,56 +42,60 @@ void breach(const char* what) {
 
 const std::string& scratch_directory() {
   if (made_directory.empty()) {
-    struct stat status {};
-    const bool in_memory = ::stat("/dev/shm", &status) == 0 && S_ISDIR(status.st_mode) &&
-                           ::access("/dev/shm", W_OK) == 0;
-    std::string pattern = std::string(in_memory ? "/dev/shm" : "/tmp") + "/quorlix-fuzz-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    require(::mkdtemp(buffer.data()) != nullptr, "cannot make the scratch directory");
-    made_directory = buffer.data();
+    const std::filesystem::path parent = scratch_parent();
+    std::random_device entropy;
+    std::mt19937 random(entropy());
+    for (int attempt = 0; attempt < 100 && made_directory.empty(); ++attempt) {
+      char name[32];
+      std::snprintf(name, sizeof name, "quorlix-%06x", static_cast<unsigned>(random() & 0xFFFFFF));
+      std::error_code error;
+      const std::filesystem::path candidate = parent / name;
+      if (std::filesystem::create_directory(candidate, error)) {
+        made_directory = candidate.generic_string();
+      }
+    }
+    require(!made_directory.empty(), "cannot make the scratch directory");
     std::atexit(remove_scratch_directory);
   }
   return made_directory;
 }
 
-void write_whole_file(const std::string& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  require(fd >= 0, "cannot create a scratch file");
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    require(written > 0, "cannot write a scratch file");
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+void set_environment(const char* name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+  (void)::_putenv_s(name, value ? value->c_str() : "");
+#else
+  if (value) {
+    (void)::setenv(name, value->c_str(), 1);
+  } else {
+    (void)::unsetenv(name);
   }
-  require(::close(fd) == 0, "cannot close a scratch file");
+#endif
+}
+
+void write_whole_file(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  require(out.is_open(), "cannot create a scratch file");
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  require(!out.fail(), "cannot write a scratch file");
 }
 
 std::string read_whole_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  require(fd >= 0, "cannot open a written file");
-  std::string content;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    require(got >= 0, "cannot read a written file");
-    if (got == 0) break;
-    content.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return content;
+  std::ifstream in(path, std::ios::binary);
+  require(in.is_open(), "cannot open a written file");
+  std::ostringstream content;
+  content << in.rdbuf();
+  require(!in.bad(), "cannot read a written file");
+  return content.str();
 }
 
 std::string list_names(const std::string& directory) {
   std::vector<std::string> names;
-  DIR* dir = ::opendir(directory.c_str());
-  require(dir != nullptr, "cannot list the scratch directory");
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+    names.push_back(entry.path().filename().string());
   }
-  ::closedir(dir);
+  require(!error, "cannot list the scratch directory");
   std::sort(names.begin(), names.end());
   std::string joined;
   for (const std::string& name : names) joined += name + "\n";

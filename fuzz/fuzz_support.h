@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +30,10 @@ inline std::string_view as_chars(std::span<const std::uint8_t> bytes) {
 // lives in memory where the machine offers that (/dev/shm), so that the bulletins' syncs
 // cost nothing.
 const std::string& scratch_directory();
+
+// Sets the environment variable `name` to `value`, or unsets it. Windows keeps no
+// variable set to nothing, so there an empty value unsets it.
+void set_environment(const char* name, const std::optional<std::string>& value);
 
 // Writes `bytes` as the whole content of `path`; breaches on any failure.
 void write_whole_file(const std::string& path, std::string_view bytes);

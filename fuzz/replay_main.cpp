@@ -26,7 +26,7 @@ void replay(const std::filesystem::path& path) {
   // Exactly sized, as libFuzzer hands its inputs over.
   const std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[content.size()]);
   if (!content.empty()) std::memcpy(copy.get(), content.data(), content.size());
-  std::fprintf(stderr, "%s\n", path.c_str());
+  std::fprintf(stderr, "%s\n", path.string().c_str());
   LLVMFuzzerTestOneInput(copy.get(), content.size());
 }
 

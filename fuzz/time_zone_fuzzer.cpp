@@ -61,6 +61,9 @@ void check_time(std::int64_t seconds) {
   }
 }
 
+// What only the GNU C library can be checked against; on Windows the program's local
+// time is the evaluator itself.
+#ifndef _WIN32
 // TZDIR as the fuzzer found it, put back after each comparison.
 const std::optional<std::string>& system_zone_folder() {
   static const std::optional<std::string> folder = []() -> std::optional<std::string> {
@@ -104,10 +107,24 @@ void check_evaluator(const std::string& zone, const std::vector<std::int64_t>& s
   }
 }
 
+void check_against_c_library(const std::string& zone, const std::optional<std::string>& tz,
+                             const std::vector<std::int64_t>& seconds) {
+  (void)system_zone_folder();  // before anything sets TZDIR
+  // The POSIX side hands the C library its zone through TZ itself.
+  const char* in_use = std::getenv("TZ");
+  require(in_use != nullptr && zone == in_use, "the zone in use is not the effective zone");
+  check_evaluator(zone, seconds);
+  if (tz && *tz != zone) check_evaluator(*tz, seconds);
+  use_c_library_zone(nullptr, system_zone_folder());
+}
+#else
+void check_against_c_library(const std::string& /*zone*/, const std::optional<std::string>& /*tz*/,
+                             const std::vector<std::int64_t>& /*seconds*/) {}
+#endif
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  (void)system_zone_folder();  // before anything sets TZDIR
   const std::string_view input = quorlix::fuzz::as_chars({data, size});
   const std::size_t split = input.find('\0');
   std::optional<std::string> tz;
@@ -128,14 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "zone neither the TZ value nor the value with the default rules");
   }
 
-  if (tz) {
-    ::setenv("TZ", tz->c_str(), 1);
-  } else {
-    ::unsetenv("TZ");
-  }
+  quorlix::fuzz::set_environment("TZ", tz);
   quorlix::platform::use_time_zone_from_environment();
-  const char* in_use = std::getenv("TZ");
-  require(in_use != nullptr && zone == in_use, "the zone in use is not the effective zone");
 
   std::vector<std::int64_t> seconds;
   for (std::size_t at = 0; at + 4 <= times.size() && seconds.size() < 64; at += 4) {
@@ -146,9 +157,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (seconds.empty()) seconds = {0, 800'000'000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
   for (const std::int64_t when : seconds) check_time(when);
-
-  check_evaluator(zone, seconds);
-  if (tz && *tz != zone) check_evaluator(*tz, seconds);
-  use_c_library_zone(nullptr, system_zone_folder());
+  check_against_c_library(zone, tz, seconds);
   return 0;
 }

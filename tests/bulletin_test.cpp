@@ -4,8 +4,6 @@
 // (code page 437, CR LF). They were made apart from this program; a change to them is a
 // change of what callers see and needs reviewing byte for byte.
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -207,10 +205,8 @@ std::string masked_golden(const std::string& name) {
   return text;
 }
 
-mode_t mode_of(const std::string& path) {
-  struct stat status {};
-  EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-  return status.st_mode;
+unsigned permission_bits_of(const std::string& path) {
+  return static_cast<unsigned>(std::filesystem::symlink_status(host_path(path)).permissions());
 }
 
 // A folder that holds the BBS's files, where the program is run whole.
@@ -262,13 +258,14 @@ TEST(BulletinRunTest, WritesGoldenBulletins) {
 
 // A bulletin that cannot be written whole leaves the old one, and no temporary file.
 TEST(BulletinRunTest, WriteFailureKeepsOldBulletins) {
+  if (kWindowsHost) GTEST_SKIP() << "no file-size limit on Windows; a held bulletin fails there";
   const BbsFolder folder;
   const std::size_t plain_size = golden("top_month_first.Pelmos").size();
   const std::size_t colour_size = golden("top_month_first.PelmosG").size();
   ASSERT_LT(plain_size + 100, colour_size);
   struct Case {
     const char* label;
-    rlim_t file_size_limit;
+    std::uint64_t file_size_limit;
     std::string_view message;
     bool plain_written;
   };
@@ -309,13 +306,13 @@ TEST(BulletinRunTest, DirectoryInPlaceOfBulletin) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.directory);
     const BbsFolder folder;
-    ASSERT_TRUE(std::filesystem::create_directory(folder.file(c.directory)));
+    make_directory(folder.file(c.directory));
 
     const ProcessResult result = folder.run();
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_TRUE(ends_with(result.output, std::string(kWriting) + std::string(c.message)))
         << escaped(result.output);
-    EXPECT_TRUE(S_ISDIR(mode_of(folder.file(c.directory))));
+    EXPECT_TRUE(std::filesystem::is_directory(host_path(folder.file(c.directory))));
     if (std::string_view(c.directory) == "Pelmos") {
       // Nothing is written once the plain bulletin failed.
       EXPECT_EQ(folder.listing(), (std::vector<std::string>{"FILES.DAT", "KWIX.DAT", "Pelmos"}));
@@ -329,14 +326,15 @@ TEST(BulletinRunTest, DirectoryInPlaceOfBulletin) {
 // The BBS that shows the bulletins may run as another user: a new bulletin gets what a
 // plain create gives, an existing one keeps its bits.
 TEST(BulletinRunTest, PermissionBits) {
+  if (kWindowsHost) GTEST_SKIP() << "no permission bits on Windows; attributes are kept there";
   const BbsFolder folder;
   write_file(folder.file("PelmosG"), "old colour bulletin\r\n");
-  ASSERT_EQ(::chmod(folder.file("PelmosG").c_str(), 0604), 0);
+  std::filesystem::permissions(folder.file("PelmosG"), std::filesystem::perms{0604});
 
   const ProcessResult result = folder.run({.umask = 027});
   EXPECT_EQ(result.exit_status, 0) << escaped(result.output);
-  EXPECT_EQ(mode_of(folder.file("Pelmos")) & 07777, 0640u);
-  EXPECT_EQ(mode_of(folder.file("PelmosG")) & 07777, 0604u);
+  EXPECT_EQ(permission_bits_of(folder.file("Pelmos")) & 07777, 0640u);
+  EXPECT_EQ(permission_bits_of(folder.file("PelmosG")) & 07777, 0604u);
   EXPECT_TRUE(SameBytes(masked_golden("top_month_first.PelmosG"), folder.written("PelmosG")));
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,20 +21,25 @@ constexpr std::string_view kDriveC = "QUORLIX_DRIVE_C";
 
 // Writes `bytes` at `path`, making the folders on the way.
 void put_file(const std::string& path, std::string_view bytes) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::filesystem::create_directories(host_path(path).parent_path());
   write_file(path, bytes);
 }
 
 // A drive folder with names in mixed case, and one file beside it that no path on the
-// drive may reach.
+// drive may reach. Where folders tell case apart, it also holds names that differ only
+// in case, as an emulator's drive folder on a POSIX host can.
 class DrivePathTest : public ::testing::Test {
  protected:
   DrivePathTest() {
-    for (const char* name :
-         {"c/bbs/files.dat", "c/ROOT.DAT", "c/exact/NODES.DAT", "c/exact/nodes.dat",
-          "c/trio/Nodes.dat", "c/trio/nodes.dat", "c/trio/NODES.DAT", "c/twin/Files.dat",
-          "c/twin/files.DAT", "c/Area/F.DAT", "c/AREA/F.DAT", "c/a\xE9.dat", "SECRET.DAT"}) {
+    for (const char* name : {"c/bbs/files.dat", "c/ROOT.DAT", "c/a\xE9.dat", "SECRET.DAT"}) {
       put_file(dir_.file(name), name);
+    }
+    if (case_apart_) {
+      for (const char* name : {"c/exact/NODES.DAT", "c/exact/nodes.dat", "c/trio/Nodes.dat",
+                               "c/trio/nodes.dat", "c/trio/NODES.DAT", "c/twin/Files.dat",
+                               "c/twin/files.DAT", "c/Area/F.DAT", "c/AREA/F.DAT"}) {
+        put_file(dir_.file(name), name);
+      }
     }
     folders_ = {
         {"QUORLIX_DRIVE_C", drive()},
@@ -54,17 +60,32 @@ class DrivePathTest : public ::testing::Test {
         });
   }
 
-  TempDir dir_;
-  std::map<std::string, std::string> folders_;
-};
-
-TEST_F(DrivePathTest, ResolvesInsideTheDriveFolder) {
   struct Case {
     std::string_view name;
     std::string_view dos_path;
     Outcome outcome;
     std::string_view host_path;  // inside the C: folder, when found
   };
+
+  void expect_resolved(std::span<const Case> cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const platform::DrivePath result = translate(c.dos_path);
+      EXPECT_EQ(result.outcome, c.outcome);
+      EXPECT_EQ(result.openable(), c.outcome == Outcome::Found);
+      if (c.outcome == Outcome::Found) {
+        EXPECT_EQ(result.host_path, drive() + "/" + std::string(c.host_path));
+        EXPECT_TRUE(file_exists(result.host_path));
+      }
+    }
+  }
+
+  const bool case_apart_ = temporary_folders_tell_case_apart();
+  TempDir dir_;
+  std::map<std::string, std::string> folders_;
+};
+
+TEST_F(DrivePathTest, ResolvesInsideTheDriveFolder) {
   const Case cases[] = {
       {"upper case finds lower case", "C:\\BBS\\FILES.DAT", Outcome::Found, "bbs/files.dat"},
       {"lower-case drive letter", "c:\\bbs\\Files.Dat", Outcome::Found, "bbs/files.dat"},
@@ -73,15 +94,6 @@ TEST_F(DrivePathTest, ResolvesInsideTheDriveFolder) {
       {"no backslash after the colon", "C:ROOT.DAT", Outcome::Found, "ROOT.DAT"},
       {"relative to the root", "C:BBS\\FILES.DAT", Outcome::Found, "bbs/files.dat"},
       {"folder given with a trailing slash", "D:\\BBS\\FILES.DAT", Outcome::Found, "bbs/files.dat"},
-      {"exact upper-case name wins", "C:\\EXACT\\NODES.DAT", Outcome::Found, "exact/NODES.DAT"},
-      {"exact lower-case name wins", "C:\\EXACT\\nodes.dat", Outcome::Found, "exact/nodes.dat"},
-      {"exact name wins over two folded ones", "C:\\TRIO\\NODES.DAT", Outcome::Found,
-       "trio/NODES.DAT"},
-      {"two folded names, no exact one", "C:\\EXACT\\Nodes.Dat", Outcome::Ambiguous, ""},
-      {"two folded names in another case", "C:\\TWIN\\FILES.DAT", Outcome::Ambiguous, ""},
-      {"exact folder wins", "C:\\AREA\\F.DAT", Outcome::Found, "AREA/F.DAT"},
-      {"other exact folder wins", "C:\\Area\\F.DAT", Outcome::Found, "Area/F.DAT"},
-      {"two folded folders", "C:\\area\\F.DAT", Outcome::Ambiguous, ""},
       {"dot components stay", "C:\\.\\BBS\\.\\FILES.DAT", Outcome::Found, "bbs/files.dat"},
       {"dot-dot goes up", "C:\\BBS\\..\\BBS\\FILES.DAT", Outcome::Found, "bbs/files.dat"},
       {"dot-dot at the root stays", "C:\\..\\ROOT.DAT", Outcome::Found, "ROOT.DAT"},
@@ -98,16 +110,24 @@ TEST_F(DrivePathTest, ResolvesInsideTheDriveFolder) {
       {"the path ends at a NUL", "C:\\BBS\\FILES.DAT\0\\X"sv, Outcome::Found, "bbs/files.dat"},
       {"drive folder missing", "Z:\\FILES.DAT", Outcome::Missing, ""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const platform::DrivePath result = translate(c.dos_path);
-    EXPECT_EQ(result.outcome, c.outcome);
-    EXPECT_EQ(result.openable(), c.outcome == Outcome::Found);
-    if (c.outcome == Outcome::Found) {
-      EXPECT_EQ(result.host_path, drive() + "/" + std::string(c.host_path));
-      EXPECT_TRUE(file_exists(result.host_path));
-    }
-  }
+  expect_resolved(cases);
+}
+
+TEST_F(DrivePathTest, ExactNameWinsAndNamesThatDifferOnlyInCaseAreRefused) {
+  if (!case_apart_)
+    GTEST_SKIP() << "this host's folders cannot hold two names that differ only in case";
+  const Case cases[] = {
+      {"exact upper-case name wins", "C:\\EXACT\\NODES.DAT", Outcome::Found, "exact/NODES.DAT"},
+      {"exact lower-case name wins", "C:\\EXACT\\nodes.dat", Outcome::Found, "exact/nodes.dat"},
+      {"exact name wins over two folded ones", "C:\\TRIO\\NODES.DAT", Outcome::Found,
+       "trio/NODES.DAT"},
+      {"two folded names, no exact one", "C:\\EXACT\\Nodes.Dat", Outcome::Ambiguous, ""},
+      {"two folded names in another case", "C:\\TWIN\\FILES.DAT", Outcome::Ambiguous, ""},
+      {"exact folder wins", "C:\\AREA\\F.DAT", Outcome::Found, "AREA/F.DAT"},
+      {"other exact folder wins", "C:\\Area\\F.DAT", Outcome::Found, "Area/F.DAT"},
+      {"two folded folders", "C:\\area\\F.DAT", Outcome::Ambiguous, ""},
+  };
+  expect_resolved(cases);
 }
 
 TEST_F(DrivePathTest, LeavesEveryOtherPathAsItIs) {
@@ -169,7 +189,7 @@ TEST(DrivePathRunTest, DrivePathWritesTheSameBulletinsAsAHostPath) {
   TempDir emulated;
   put_file(emulated.file("c/bbs/files.dat"), filebase);
   write_file(emulated.file("KWIX.DAT"), with_line(config, 41, "C:\\BBS\\FILES"));
-  std::filesystem::create_directory(emulated.file("run"));
+  make_directory(emulated.file("run"));
   const ProcessResult drive_run =
       run_quorlix({emulated.file("KWIX.DAT"), "20", "ADLT"},
                   {.working_directory = emulated.file("run"),
@@ -189,64 +209,22 @@ TEST(DrivePathRunTest, DrivePathWritesTheSameBulletinsAsAHostPath) {
 
 // Whole runs that show which file the configuration's path opens, and the one message
 // when it opens none.
-TEST(DrivePathRunTest, OpensOrReportsThePathAsConfigured) {
-  enum class Drive { Unset, Empty, Folder };
-  struct Case {
-    std::string_view name;
-    std::string_view line_41;
-    Drive drive;
-    std::vector<std::string> files;  // inside the test folder; "c/" is the C: folder
-    std::string_view failure;        // the message after the banner; empty on success
-  };
-  const Case cases[] = {
-      {"drive path in another case", "C:\\BBS\\FILES", Drive::Folder, {"c/bbs/files.dat"}, ""},
-      {"ambiguous names are refused",
-       "C:\\BBS\\FILES",
-       Drive::Folder,
-       {"c/bbs/Files.dat", "c/bbs/files.DAT"},
-       "Error opening filebase C:\\BBS\\FILES.DAT\r\n"},
-      {"leading spaces skipped before translation",
-       "  C:\\BBS\\FILES",
-       Drive::Folder,
-       {"c/bbs/files.dat"},
-       ""},
-      {"message keeps the leading spaces",
-       "  C:\\BBS\\FILES",
-       Drive::Folder,
-       {"c/bbs/Files.dat", "c/bbs/FILES.Dat"},
-       "Error opening filebase   C:\\BBS\\FILES.DAT\r\n"},
-      {"missing file",
-       "C:\\BBS\\FILES",
-       Drive::Folder,
-       {"c/bbs/other.dat"},
-       "Error opening filebase C:\\BBS\\FILES.DAT\r\n"},
-      {"dot-dot cannot reach beside the drive",
-       "C:\\..\\FILES",
-       Drive::Folder,
-       {"FILES.DAT", "work/FILES.DAT", "c/bbs/files.dat"},
-       "Error opening filebase C:\\..\\FILES.DAT\r\n"},
-      {"unset variable: the literal path is missing",
-       "C:\\BBS\\FILES",
-       Drive::Unset,
-       {"c/bbs/files.dat"},
-       "Error opening filebase C:\\BBS\\FILES.DAT\r\n"},
-      {"unset variable opens the literal name",
-       "C:\\BBS\\FILES",
-       Drive::Unset,
-       {"work/C:\\BBS\\FILES.DAT"},
-       ""},
-      {"empty variable opens the literal name",
-       "C:\\BBS\\FILES",
-       Drive::Empty,
-       {"work/C:\\BBS\\FILES.DAT", "c/bbs/Files.dat", "c/bbs/files.DAT"},
-       ""},
-  };
-  for (const Case& c : cases) {
+enum class Drive { Unset, Empty, Folder };
+struct RunCase {
+  std::string_view name;
+  std::string_view line_41;
+  Drive drive;
+  std::vector<std::string> files;  // inside the test folder; "c/" is the C: folder
+  std::string_view failure;        // the message after the banner; empty on success
+};
+
+void expect_opened_or_reported(std::span<const RunCase> cases) {
+  for (const RunCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     for (const std::string& file : c.files) put_file(dir.file(file), make_filebase({7, 3}));
     write_file(dir.file("KWIX.DAT"), make_config(c.line_41, "Drive Test BBS", "0"));
-    std::filesystem::create_directories(dir.file("work"));
+    std::filesystem::create_directories(host_path(dir.file("work")));
     ProcessOptions options{.working_directory = dir.file("work")};
     options.environment[std::string(kDriveC)] = c.drive == Drive::Unset ? std::nullopt
                                                 : c.drive == Drive::Empty
@@ -263,6 +241,64 @@ TEST(DrivePathRunTest, OpensOrReportsThePathAsConfigured) {
       EXPECT_TRUE(SameBytes(std::string(kBanner) + std::string(c.failure), result.output));
     }
   }
+}
+
+TEST(DrivePathRunTest, OpensOrReportsThePathAsConfigured) {
+  const RunCase cases[] = {
+      {"drive path in another case", "C:\\BBS\\FILES", Drive::Folder, {"c/bbs/files.dat"}, ""},
+      {"leading spaces skipped before translation",
+       "  C:\\BBS\\FILES",
+       Drive::Folder,
+       {"c/bbs/files.dat"},
+       ""},
+      {"message keeps the leading spaces",
+       "  C:\\BBS\\FILES",
+       Drive::Folder,
+       {"c/bbs/other.dat"},
+       "Error opening filebase   C:\\BBS\\FILES.DAT\r\n"},
+      {"missing file",
+       "C:\\BBS\\FILES",
+       Drive::Folder,
+       {"c/bbs/other.dat"},
+       "Error opening filebase C:\\BBS\\FILES.DAT\r\n"},
+      {"dot-dot cannot reach beside the drive",
+       "C:\\..\\FILES",
+       Drive::Folder,
+       {"FILES.DAT", "work/FILES.DAT", "c/bbs/files.dat"},
+       "Error opening filebase C:\\..\\FILES.DAT\r\n"},
+      {"unset variable: the literal path is missing",
+       "C:\\BBS\\FILES",
+       Drive::Unset,
+       {"c/bbs/files.dat"},
+       "Error opening filebase C:\\BBS\\FILES.DAT\r\n"},
+  };
+  expect_opened_or_reported(cases);
+}
+
+// A POSIX folder can hold names that a DOS path cannot tell apart, and names with a
+// colon and backslashes, which a DOS path without its drive's variable opens literally.
+TEST(DrivePathRunTest, LiteralAndAmbiguousNamesOfAPosixFolder) {
+  if (kWindowsHost)
+    GTEST_SKIP()
+        << "Windows names hold no colon or backslash and no two names that differ only in case";
+  const RunCase cases[] = {
+      {"ambiguous names are refused",
+       "C:\\BBS\\FILES",
+       Drive::Folder,
+       {"c/bbs/Files.dat", "c/bbs/files.DAT"},
+       "Error opening filebase C:\\BBS\\FILES.DAT\r\n"},
+      {"unset variable opens the literal name",
+       "C:\\BBS\\FILES",
+       Drive::Unset,
+       {"work/C:\\BBS\\FILES.DAT"},
+       ""},
+      {"empty variable opens the literal name",
+       "C:\\BBS\\FILES",
+       Drive::Empty,
+       {"work/C:\\BBS\\FILES.DAT", "c/bbs/Files.dat", "c/bbs/files.DAT"},
+       ""},
+  };
+  expect_opened_or_reported(cases);
 }
 
 }  // namespace

@@ -3,12 +3,13 @@
 // missing or cannot be what they should be, and arguments and environment at their
 // extremes. Each test fails when the fault gets through.
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -181,7 +182,7 @@ TEST_F(ChangingFilebaseTest, RecordsThatVanishBeforeTheWritingArePassedOver) {
   ASSERT_EQ(table_.slots[1].record_number, 4u);
   ASSERT_EQ(table_.slots[3].record_number, 3u);
 
-  ASSERT_EQ(::truncate(path_.c_str(), 3 * kRecordBytes + 100), 0);
+  ASSERT_TRUE(resize_file(path_, 3 * kRecordBytes + 100));
   const BbsSettings settings{path_, "Test BBS", DateOrder::MonthFirst};
   FixedClock clock;
   console.clear();
@@ -283,22 +284,21 @@ TEST_F(ChangingFilebaseTest, FilebaseCutAndRestoredOverAndOverWhileScannedNeverK
   write_file(path_, bytes);
   // Stopped, joined and closed on every way out of the test, failed assertions included.
   struct Cutter {
-    int fd = -1;
+    explicit Cutter(const std::string& path) : writer(path) {}
+    BbsWriter writer;
     std::atomic<bool> stop{false};
     std::thread thread;
     ~Cutter() {
       stop = true;
       if (thread.joinable()) thread.join();
-      if (fd >= 0) ::close(fd);
     }
-  } cutter;
-  cutter.fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(cutter.fd, 0);
-  cutter.thread = std::thread([&, fd = cutter.fd] {
+  } cutter(path_);
+  ASSERT_TRUE(cutter.writer.is_open());
+  cutter.thread = std::thread([&] {
     const std::size_t cut = 3 * kScanWindowRecords * kRecordBytes + 1000;
     while (!cutter.stop) {
-      if (::ftruncate(fd, static_cast<off_t>(cut)) != 0 ||
-          ::pwrite(fd, bytes.data() + cut, bytes.size() - cut, static_cast<off_t>(cut)) < 0) {
+      if (!cutter.writer.resize(cut) ||
+          !cutter.writer.write_at(cut, std::string_view(bytes).substr(cut))) {
         break;
       }
     }
@@ -356,13 +356,10 @@ TEST_F(BbsFolderTest, BestRecordPastFourGibibytesIsCountedRankedAndPrinted) {
   static_assert(kFarOffset > (std::uint64_t{1} << 32));
   const std::string path = dir_.file("FILES.DAT");
   {
-    const int fd = ::open(path.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    const std::string far = make_record(named("FAR.ZIP", 60000));
-    const bool made = ::ftruncate(fd, static_cast<off_t>(kFarOffset)) == 0 &&
-                      ::pwrite(fd, far.data(), far.size(), static_cast<off_t>(kFarOffset)) ==
-                          static_cast<ssize_t>(far.size());
-    ::close(fd);
+    BbsWriter writer(path);
+    ASSERT_TRUE(writer.is_open());
+    const bool made = writer.resize(kFarOffset) &&
+                      writer.write_at(kFarOffset, make_record(named("FAR.ZIP", 60000)));
     if (!made) GTEST_SKIP() << "the temporary folder cannot hold a sparse file of 4 GiB";
   }
   {
@@ -387,9 +384,11 @@ TEST_F(BbsFolderTest, BestRecordPastFourGibibytesIsCountedRankedAndPrinted) {
                             entry_line(2, "BEST.ZIP", 30, "05/09/95", "About BEST.ZIP") +
                             entry_line(3, "GOOD.ZIP", 20, "05/09/95", "About GOOD.ZIP"),
                         entries_of(read_file(dir_.file("Pelmos")))));
-  ::truncate(path.c_str(), 0);
+  resize_file(path, 0);
 }
 
+// POSIX locks: Windows has its own (BbsFilesTest, LockedFilebaseTest).
+#ifndef _WIN32
 TEST_F(BbsFolderTest, FilesHeldOpenAndLockedByAnotherProcessDoNotStopTheRun) {
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
@@ -423,6 +422,7 @@ TEST_F(BbsFolderTest, FilesHeldOpenAndLockedByAnotherProcessDoNotStopTheRun) {
   EXPECT_NE(result.output.find("OK!\n\r"), std::string::npos) << escaped(result.output);
   EXPECT_NE(read_file(dir_.file("Pelmos")).find("BEST.ZIP"), std::string::npos);
 }
+#endif
 
 // Every step that opens a file, with the file missing or a directory: the one message
 // of that step, status 1, and nothing written.
@@ -461,7 +461,7 @@ TEST_F(BbsFolderTest, UnopenableFilesStopTheRunWithTheirStepsMessage) {
     write_file(folder.file("KWIX.DAT"), make_config(c.filebase_line, "Test BBS", "0"));
     write_file(folder.file("FILES.DAT"), read_file(dir_.file("FILES.DAT")));
     for (const std::string& directory : c.directories) {
-      ASSERT_EQ(::mkdir(folder.file(directory).c_str(), 0755), 0);
+      make_directory(folder.file(directory));
     }
     const std::vector<std::string> before = list_directory(folder.path());
 
@@ -483,7 +483,7 @@ TEST_F(BbsFolderTest, UnopenableFilesStopTheRunWithTheirStepsMessage) {
 }
 
 TEST_F(BbsFolderTest, ColourBulletinThatIsADirectoryLeavesThePlainOneWritten) {
-  ASSERT_EQ(::mkdir(dir_.file("PelmosG").c_str(), 0755), 0);
+  make_directory(dir_.file("PelmosG"));
   const ProcessResult result = run({"KWIX.DAT", "5"});
   EXPECT_EQ(result.exit_status, 1);
   const std::size_t completion = result.output.find(kCompletion);
@@ -514,7 +514,7 @@ TEST_F(BbsFolderTest, FourThousandByteConfigurationPathIsOpenedOrEchoedWhole) {
   ASSERT_EQ(path.size(), 4000u);
   for (std::size_t slash = path.find('/'); slash != std::string::npos;
        slash = path.find('/', slash + 1)) {
-    ASSERT_EQ(::mkdir((dir_.path() + "/" + path.substr(0, slash)).c_str(), 0755), 0);
+    make_directory(dir_.path() + "/" + path.substr(0, slash));
   }
   // The filebase path is taken from the working directory, not the configuration's.
   write_file(dir_.path() + "/" + path, make_config("FILES", "Test BBS", "0"));

@@ -81,6 +81,7 @@ TEST(ManPageTest, ManPageAndReadmeNameEveryConsoleMessage) {
       "Incorrect exclusion IDs (at most 20 IDs of at most 4 characters)",
       "Filebase scan progress: ",
       "Filebase scanning completed",
+      "Filebase locked by another program: ",
       "Writing output files...",
       "OK!",
       without_line_end(plain.open_failure),

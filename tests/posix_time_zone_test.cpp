@@ -1,5 +1,6 @@
 // The POSIX "TZ" evaluator: conversions checked by hand, and agreement with the GNU C
-// library over many values and instants where that library is the host's.
+// library over many values and instants: with the library itself where it is the host's,
+// elsewhere (Windows) with a digest of what it gave for the same values and instants.
 
 #include "platform/posix_time_zone.h"
 
@@ -181,6 +182,197 @@ TEST(PosixTimeZoneTest, HoldsInstantsFarOutside) {
 }
 
 #if defined(__GLIBC__)
+constexpr bool kComparesWithGlibc = true;
+#else
+constexpr bool kComparesWithGlibc = false;
+#endif
+
+// Values whose every corner matters: real zones, the forms glibc reads in its own way,
+// and values it abandons part way.
+std::vector<std::string> tricky_values() {
+  std::vector<std::string> values = {
+      // Daylight offsets: none, a sign alone, white space that scanf skips, and bytes
+      // 0xA0 and 0x85 that it does not skip in the C locale.
+      "EST5EDT", "EST5EDT,", "EST5EDT4", "EST5EDT+", "EST5EDT-", "EST5EDT 4", "EST5EDT\t+3",
+      "EST5EDT\v2", "EST5EDT\f2", "EST5EDT\r2", "EST5EDT\n2", "EST5EDT\2402", "EST5EDT\2052",
+      // Zones in use: north and south, daylight time below standard time, all year.
+      "CST6CDT,M3.2.0/2:00:00,M11.1.0/2:00:00", "CET-1CEST,M3.5.0,M10.5.0/3",
+      "NZST-12NZDT,M9.5.0,M4.1.0/3", "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0",
+      "IST-1GMT0,M10.5.0,M3.5.0/1", "<+00>0<+02>-2,M3.5.0/1,M10.5.0/3",
+      "<-03>3<-02>,M3.5.0/-2,M10.5.0/-1", "<-01>1<+00>0,M3.5.0/0,M10.5.0/1",
+      "WART4WARST,J1/0,J365/25",
+      // Days at the ends of the year and of February, times far outside the day.
+      "AAA3BBB,J365/23,J1/1", "AAA-3BBB,0/0,365/24", "AAA3BBB,365/-1,0/25",
+      "AAA0BBB,M2.5.6,M2.5.6/25", "AAA0BBB,M2.4.1/167,M12.5.6/-167",
+      "AAA0BBB,M1.1.0/-100:30:30,M12.5.6/100", "AAA0BBB,M3.1.6/0:0:1,M3.1.6/0:0:2",
+      "AAA12BBB,M3.5.0/65535,M10.5.0/-65535", "AAA-12BBB,M3.5.0/--1,M10.5.0/-+1",
+      // Rules as scanf and strtoul read them, and rules abandoned part way.
+      "AAA5BBB,M 3. 2. 0,M+11.+1.+0", "AAA5BBB,M3.2.0/ 1: 2: 3,M11.1.0/\t4",
+      "AAA5BBB,M65539.2.0,M11.1.0", "AAA5BBB,M3.2.0/,M11.1.0", "AAA5BBB,M3.2.0/x,M11.1.0",
+      "AAA5BBB,M3.2.0/-,M11.1.0", "AAA5BBB,M3.2.0/2:,M11.1.0", "AAA5BBB,M3.2.0/2:x,M11.1.0",
+      "AAA5BBB,M3.2.0,M11.1.0,extra", "AAA5BBB,M3.2.0,M11.1.0/2extra", "AAA5BBB,,M3.2.0",
+      "AAA5BBB;M3.2.0,M11.1.0", "AAA5BBB,M3.0.0,M11.6.0", "AAA5BBB,M3.1.7,M11.1.0",
+      "AAA5BBB,M3.2,M11.1.0", "AAA5BBB,M3,M11.1.0", "AAA5BBB,J0,J365", "AAA5BBB,J366,J1",
+      "AAA5BBB,J,J1", "AAA5BBB,Jx,J1", "AAA5BBB,366,0", "AAA5BBB,00060,300", "AAA5BBB,M3.2.0,",
+      "AAA5BBB,M3.2.0", "AAA5BBB,J60", "AAA5BBB,60/0", "EST5,M3.2.0", "EST5 x", "EST5x", "EST5,",
+      // Standard offsets as scanf reads them.
+      "EST5:", "EST5:30:", "EST5::30", "EST5:-1", "EST5:65595", "EST-0", "EST+0EDT", "EST+-5",
+      "EST++5", "EST- 5", "EST+ 5", "EST 5", "EST\n5", "EST99999999999999999999",
+      "EST-99999999999999999999", "EST65536", "EST-65531",
+      // Names.
+      "<A-B>3<1+2>", "<abc>-3<def>", "<ab>5", "<>5", "<+03", "<+03>", "<+03>x", "<a b>3",
+      "<+0545>-5:45", "<-0930>9:30", "ABC-24:59:59DEF", "ABC24:59:59DEF", "ABC25DEF26",
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZ-1", "ab5", "AB5", "A5", "5", "", ":", "::EST5", ":EST5",
+      "Europe/London", ":Europe/London", "America/New_York", "not a zone", "EST",
+      "\xff\xfe garbage", "EST5EDT,M3.2.0/2,M11.1.0/2\xff"};
+  // 64-bit glibc reads these through an unsigned long of 64 bits, and so does the
+  // evaluator on every host.
+  if (sizeof(unsigned long) == 8 || !kComparesWithGlibc) {
+    values.emplace_back("EST4294967301");
+    values.emplace_back("AAA5BBB,M3.2.0/18446744073709551615,M11.1.0");
+    values.emplace_back("AAA5BBB,M3.2.0/18446744073709551616,M11.1.0");
+    values.emplace_back("AAA5BBB,M3.2.0/-18446744073709551617,M11.1.0");
+  }
+  for (const Conversion& c : kConversions) values.emplace_back(c.tz);
+  return values;
+}
+
+// 0 to `count` - 1, from the generator's own output: the standard fixes that for every
+// library, unlike the distributions', so that every host draws the same values and
+// instants.
+std::uint32_t draw(std::mt19937& random, std::uint32_t count) {
+  return static_cast<std::uint32_t>(random() % count);
+}
+
+template <std::size_t N>
+std::string_view pick(std::mt19937& random, const std::array<std::string_view, N>& options) {
+  return options[draw(random, N)];
+}
+
+// Random but repeatable combinations of names, offsets and rules, mostly well formed.
+std::vector<std::string> generated_values(std::size_t count) {
+  static constexpr std::array<std::string_view, 12> kNames = {
+      "EST",   "abc", "ZZZZZZZZZZ", "<+03>",   "<-0330>", "<UTC+5>",
+      "<a-1>", "CET", "AEST",       "<+1245>", "AB",      "<ab>"};
+  static constexpr std::array<std::string_view, 28> kOffsets = {
+      "5",     "+5",     "-5",  "05",  "0",        "-0",  "5:30",      "-5:30", "3:30:15", "-10",
+      "+12",   "-14",    "24",  "-24", "24:59:59", "25",  "-99:99:99", "1:60",  "12:5:7",  "007",
+      "65541", "-65541", "+ 5", "+-5", "5:",       "5:x", "4:45",      "-12:45"};
+  static constexpr std::array<std::string_view, 12> kDaylightOffsets = {
+      "", "", "", "4", "-1", "+3", "6:30", " 4", "+", "25", "0:0:1", "-13:30"};
+  static constexpr std::array<std::string_view, 36> kDates = {
+      "M3.2.0", "M11.1.0", "M4.1.0",  "M10.5.0", "M3.5.0",  "M9.5.0",   "M1.1.0", "M12.5.6",
+      "M2.5.6", "M2.4.1",  "M6.3.3",  "M3.1.6",  "M 3.2.0", "M+3.2.+0", "M3.0.0", "M3.6.0",
+      "M3.1.7", "M3.2",    "M3",      "J1",      "J59",     "J60",      "J365",   "J0",
+      "J366",   "J",       "0",       "59",      "60",      "365",      "366",    "00060",
+      "Jx",     "",        "M10.2.0", "M4.1.0"};
+  static constexpr std::array<std::string_view, 24> kTimes = {
+      "",    "",    "",     "",    "/2",      "/0",      "/1:30", "/23:59:59",
+      "/24", "/25", "/167", "/-1", "/-23:30", "/+3",     "/ 3",   "/",
+      "/x",  "/-",  "/--1", "/2:", "/65535",  "/1:2:3x", "/-167", "/3"};
+  static constexpr std::array<std::string_view, 7> kTails = {"", "", "", "x", ",", ",junk", " "};
+
+  std::mt19937 random(20'260'405);  // fixed, so that every run compares the same values
+  std::vector<std::string> values;
+  for (std::size_t i = 0; i < count; ++i) {
+    // One draw a statement: the order of operands in an expression is the compiler's, and
+    // compilers for other machines choose another.
+    std::string value(pick(random, kNames));
+    value += pick(random, kOffsets);
+    const std::uint32_t form = draw(random, 100);
+    if (form >= 10) {
+      if (form >= 15) value += pick(random, kNames);
+      value += pick(random, kDaylightOffsets);
+    }
+    if (form >= 25) {
+      value += ',';
+      value += pick(random, kDates);
+      value += pick(random, kTimes);
+      if (draw(random, 100) < 90) {
+        value += ',';
+        value += pick(random, kDates);
+        value += pick(random, kTimes);
+      }
+      value += pick(random, kTails);
+    }
+    values.push_back(std::move(value));
+  }
+  return values;
+}
+
+// The instants where a difference would show: both sides of each change of every year
+// 1970 to 2106 by the evaluator's rules, both sides of each UTC new year (where glibc
+// moves to the next year's rules), and instants at random, a few before 1970.
+std::vector<std::int64_t> instants_for(const PosixTimeZone& zone, std::mt19937& random) {
+  std::vector<std::int64_t> instants;
+  std::int64_t new_year = 0;
+  for (std::int64_t year = 1970; year <= 2106; ++year) {
+    const PosixTimeZone::Changes changes = zone.changes_in_year(year);
+    for (const std::int64_t change : {changes.daylight_start, changes.daylight_end}) {
+      for (const std::int64_t step : {-3600, -1, 0, 1, 3600}) instants.push_back(change + step);
+    }
+    instants.push_back(new_year - 1);
+    instants.push_back(new_year);
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    new_year += (leap ? 366 : 365) * 86'400;
+  }
+  // The generator's 32 bits are the whole range of an unsigned time.
+  for (int i = 0; i < 64; ++i) instants.push_back(random());
+  for (int i = 0; i < 8; ++i) instants.push_back(-1 - std::int64_t{draw(random, 0x8000'0000U)});
+  return instants;
+}
+
+// The values compared with the C library and the instants of each, the same on every
+// host: `visit(value, zone, instants)` for each. A value the C library would read a zone
+// file for (an absolute path, one that climbs out of the zone folder) is left out, and
+// so is one the evaluator cannot follow.
+template <typename Visit>
+int for_each_comparison(Visit visit) {
+  std::vector<std::string> values = tricky_values();
+  const std::vector<std::string> generated = generated_values(1000);
+  values.insert(values.end(), generated.begin(), generated.end());
+  std::mt19937 random(1'970);
+  std::set<std::string> seen;
+  int compared_count = 0;
+  for (const std::string& value : values) {
+    const std::string_view name = std::string_view(value).substr(value.starts_with(':') ? 1 : 0);
+    if (!seen.insert(value).second || name.starts_with('/') ||
+        name.find("..") != std::string_view::npos) {
+      continue;
+    }
+    const PosixTimeZone zone = PosixTimeZone::from_tz(value);
+    if (!zone.follows_c_library()) continue;
+    ++compared_count;
+    visit(value, zone, instants_for(zone, random));
+  }
+  return compared_count;
+}
+
+// FNV-1a over every value compared and the calendar fields of each of its instants.
+class ComparisonDigest {
+ public:
+  void add(std::string_view bytes) {
+    for (const char c : bytes) {
+      value_ = (value_ ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
+    }
+    value_ = (value_ ^ 0xFF) * 0x100000001B3ULL;  // ends the piece
+  }
+  void add(std::int64_t seconds, const CalendarTime& time) {
+    add(std::to_string(seconds) + " " + shown(time));
+  }
+  std::uint64_t value() const { return value_; }
+
+ private:
+  std::uint64_t value_ = 0xCBF29CE484222325ULL;
+};
+
+// The digest of what the GNU C library gives for every comparison, as the comparison
+// against it computes it. The evaluator must give it on every host; a change to the
+// values or the instants changes it, and the comparison with the C library prints the
+// new one.
+constexpr std::uint64_t kCLibraryDigest = 0x4374f24d1554446c;
+
+#if defined(__GLIBC__)
 
 // Points the C library at an empty zone folder for the life of the object, so that it
 // reads every value the way a host without a zone database must: no file of the value's
@@ -247,133 +439,6 @@ bool same(const CalendarTime& a, const CalendarTime& b) {
          a.minute == b.minute && a.second == b.second;
 }
 
-// Values whose every corner matters: real zones, the forms glibc reads in its own way,
-// and values it abandons part way.
-std::vector<std::string> tricky_values() {
-  std::vector<std::string> values = {
-      // Daylight offsets: none, a sign alone, white space that scanf skips, and bytes
-      // 0xA0 and 0x85 that it does not skip in the C locale.
-      "EST5EDT", "EST5EDT,", "EST5EDT4", "EST5EDT+", "EST5EDT-", "EST5EDT 4", "EST5EDT\t+3",
-      "EST5EDT\v2", "EST5EDT\f2", "EST5EDT\r2", "EST5EDT\n2", "EST5EDT\2402", "EST5EDT\2052",
-      // Zones in use: north and south, daylight time below standard time, all year.
-      "CST6CDT,M3.2.0/2:00:00,M11.1.0/2:00:00", "CET-1CEST,M3.5.0,M10.5.0/3",
-      "NZST-12NZDT,M9.5.0,M4.1.0/3", "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0",
-      "IST-1GMT0,M10.5.0,M3.5.0/1", "<+00>0<+02>-2,M3.5.0/1,M10.5.0/3",
-      "<-03>3<-02>,M3.5.0/-2,M10.5.0/-1", "<-01>1<+00>0,M3.5.0/0,M10.5.0/1",
-      "WART4WARST,J1/0,J365/25",
-      // Days at the ends of the year and of February, times far outside the day.
-      "AAA3BBB,J365/23,J1/1", "AAA-3BBB,0/0,365/24", "AAA3BBB,365/-1,0/25",
-      "AAA0BBB,M2.5.6,M2.5.6/25", "AAA0BBB,M2.4.1/167,M12.5.6/-167",
-      "AAA0BBB,M1.1.0/-100:30:30,M12.5.6/100", "AAA0BBB,M3.1.6/0:0:1,M3.1.6/0:0:2",
-      "AAA12BBB,M3.5.0/65535,M10.5.0/-65535", "AAA-12BBB,M3.5.0/--1,M10.5.0/-+1",
-      // Rules as scanf and strtoul read them, and rules abandoned part way.
-      "AAA5BBB,M 3. 2. 0,M+11.+1.+0", "AAA5BBB,M3.2.0/ 1: 2: 3,M11.1.0/\t4",
-      "AAA5BBB,M65539.2.0,M11.1.0", "AAA5BBB,M3.2.0/,M11.1.0", "AAA5BBB,M3.2.0/x,M11.1.0",
-      "AAA5BBB,M3.2.0/-,M11.1.0", "AAA5BBB,M3.2.0/2:,M11.1.0", "AAA5BBB,M3.2.0/2:x,M11.1.0",
-      "AAA5BBB,M3.2.0,M11.1.0,extra", "AAA5BBB,M3.2.0,M11.1.0/2extra", "AAA5BBB,,M3.2.0",
-      "AAA5BBB;M3.2.0,M11.1.0", "AAA5BBB,M3.0.0,M11.6.0", "AAA5BBB,M3.1.7,M11.1.0",
-      "AAA5BBB,M3.2,M11.1.0", "AAA5BBB,M3,M11.1.0", "AAA5BBB,J0,J365", "AAA5BBB,J366,J1",
-      "AAA5BBB,J,J1", "AAA5BBB,Jx,J1", "AAA5BBB,366,0", "AAA5BBB,00060,300", "AAA5BBB,M3.2.0,",
-      "AAA5BBB,M3.2.0", "AAA5BBB,J60", "AAA5BBB,60/0", "EST5,M3.2.0", "EST5 x", "EST5x", "EST5,",
-      // Standard offsets as scanf reads them.
-      "EST5:", "EST5:30:", "EST5::30", "EST5:-1", "EST5:65595", "EST-0", "EST+0EDT", "EST+-5",
-      "EST++5", "EST- 5", "EST+ 5", "EST 5", "EST\n5", "EST99999999999999999999",
-      "EST-99999999999999999999", "EST65536", "EST-65531",
-      // Names.
-      "<A-B>3<1+2>", "<abc>-3<def>", "<ab>5", "<>5", "<+03", "<+03>", "<+03>x", "<a b>3",
-      "<+0545>-5:45", "<-0930>9:30", "ABC-24:59:59DEF", "ABC24:59:59DEF", "ABC25DEF26",
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZ-1", "ab5", "AB5", "A5", "5", "", ":", "::EST5", ":EST5",
-      "Europe/London", ":Europe/London", "America/New_York", "not a zone", "EST",
-      "\xff\xfe garbage", "EST5EDT,M3.2.0/2,M11.1.0/2\xff"};
-  // 64-bit glibc reads these through an unsigned long of 64 bits.
-  if (sizeof(unsigned long) == 8) {
-    values.emplace_back("EST4294967301");
-    values.emplace_back("AAA5BBB,M3.2.0/18446744073709551615,M11.1.0");
-    values.emplace_back("AAA5BBB,M3.2.0/18446744073709551616,M11.1.0");
-    values.emplace_back("AAA5BBB,M3.2.0/-18446744073709551617,M11.1.0");
-  }
-  for (const Conversion& c : kConversions) values.emplace_back(c.tz);
-  return values;
-}
-
-template <std::size_t N>
-std::string_view pick(std::mt19937& random, const std::array<std::string_view, N>& options) {
-  std::uniform_int_distribution<std::size_t> index(0, N - 1);
-  return options[index(random)];
-}
-
-// Random but repeatable combinations of names, offsets and rules, mostly well formed.
-std::vector<std::string> generated_values(std::size_t count) {
-  static constexpr std::array<std::string_view, 12> kNames = {
-      "EST",   "abc", "ZZZZZZZZZZ", "<+03>",   "<-0330>", "<UTC+5>",
-      "<a-1>", "CET", "AEST",       "<+1245>", "AB",      "<ab>"};
-  static constexpr std::array<std::string_view, 28> kOffsets = {
-      "5",     "+5",     "-5",  "05",  "0",        "-0",  "5:30",      "-5:30", "3:30:15", "-10",
-      "+12",   "-14",    "24",  "-24", "24:59:59", "25",  "-99:99:99", "1:60",  "12:5:7",  "007",
-      "65541", "-65541", "+ 5", "+-5", "5:",       "5:x", "4:45",      "-12:45"};
-  static constexpr std::array<std::string_view, 12> kDaylightOffsets = {
-      "", "", "", "4", "-1", "+3", "6:30", " 4", "+", "25", "0:0:1", "-13:30"};
-  static constexpr std::array<std::string_view, 36> kDates = {
-      "M3.2.0", "M11.1.0", "M4.1.0",  "M10.5.0", "M3.5.0",  "M9.5.0",   "M1.1.0", "M12.5.6",
-      "M2.5.6", "M2.4.1",  "M6.3.3",  "M3.1.6",  "M 3.2.0", "M+3.2.+0", "M3.0.0", "M3.6.0",
-      "M3.1.7", "M3.2",    "M3",      "J1",      "J59",     "J60",      "J365",   "J0",
-      "J366",   "J",       "0",       "59",      "60",      "365",      "366",    "00060",
-      "Jx",     "",        "M10.2.0", "M4.1.0"};
-  static constexpr std::array<std::string_view, 24> kTimes = {
-      "",    "",    "",     "",    "/2",      "/0",      "/1:30", "/23:59:59",
-      "/24", "/25", "/167", "/-1", "/-23:30", "/+3",     "/ 3",   "/",
-      "/x",  "/-",  "/--1", "/2:", "/65535",  "/1:2:3x", "/-167", "/3"};
-  static constexpr std::array<std::string_view, 7> kTails = {"", "", "", "x", ",", ",junk", " "};
-
-  std::mt19937 random(20'260'405);  // fixed, so that every run compares the same values
-  std::uniform_int_distribution<int> percent(0, 99);
-  std::vector<std::string> values;
-  for (std::size_t i = 0; i < count; ++i) {
-    std::string value = std::string(pick(random, kNames)) + std::string(pick(random, kOffsets));
-    const int form = percent(random);
-    if (form >= 10) {
-      if (form >= 15) value += pick(random, kNames);
-      value += pick(random, kDaylightOffsets);
-    }
-    if (form >= 25) {
-      value += ',';
-      value += pick(random, kDates);
-      value += pick(random, kTimes);
-      if (percent(random) < 90) {
-        value += ',';
-        value += pick(random, kDates);
-        value += pick(random, kTimes);
-      }
-      value += pick(random, kTails);
-    }
-    values.push_back(std::move(value));
-  }
-  return values;
-}
-
-// The instants where a difference would show: both sides of each change of every year
-// 1970 to 2106 by the evaluator's rules, both sides of each UTC new year (where glibc
-// moves to the next year's rules), and instants at random, a few before 1970.
-std::vector<std::int64_t> instants_for(const PosixTimeZone& zone, std::mt19937& random) {
-  std::vector<std::int64_t> instants;
-  std::int64_t new_year = 0;
-  for (std::int64_t year = 1970; year <= 2106; ++year) {
-    const PosixTimeZone::Changes changes = zone.changes_in_year(year);
-    for (const std::int64_t change : {changes.daylight_start, changes.daylight_end}) {
-      for (const std::int64_t step : {-3600, -1, 0, 1, 3600}) instants.push_back(change + step);
-    }
-    instants.push_back(new_year - 1);
-    instants.push_back(new_year);
-    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-    new_year += (leap ? 366 : 365) * 86'400;
-  }
-  std::uniform_int_distribution<std::int64_t> unsigned_time(0, 0xFFFF'FFFF);
-  for (int i = 0; i < 64; ++i) instants.push_back(unsigned_time(random));
-  std::uniform_int_distribution<std::int64_t> before_1970(-0x8000'0000LL, -1);
-  for (int i = 0; i < 8; ++i) instants.push_back(before_1970(random));
-  return instants;
-}
-
 TEST(PosixTimeZoneTest, AgreesWithTheCLibrary) {
   const ScopedTimeZone restore_tz(std::nullopt);
   const WithoutZoneFiles no_zone_files;
@@ -381,41 +446,54 @@ TEST(PosixTimeZoneTest, AgreesWithTheCLibrary) {
   WithoutZoneFiles::use("Japan");
   ASSERT_EQ(c_library_local(0)->hour, 0) << "the C library still reads the zone database";
 
-  std::vector<std::string> values = tricky_values();
-  const std::vector<std::string> generated = generated_values(1000);
-  values.insert(values.end(), generated.begin(), generated.end());
-
-  std::mt19937 random(1'970);
-  std::set<std::string> seen;
-  int compared_count = 0;
   int mismatch_count = 0;
-  for (const std::string& value : values) {
-    if (!seen.insert(value).second || !no_zone_files.reads_no_file(value)) continue;
-    const PosixTimeZone zone = PosixTimeZone::from_tz(value);
-    if (!zone.follows_c_library()) continue;
-    WithoutZoneFiles::use(value);
-    ++compared_count;
-    for (const std::int64_t seconds : instants_for(zone, random)) {
-      const std::optional<CalendarTime> expected = c_library_local(seconds);
-      if (!expected) continue;
-      const CalendarTime actual = zone.to_local(seconds);
-      if (same(*expected, actual)) continue;
-      // One report per value is enough to see the fault; the rest would bury it.
-      ADD_FAILURE() << "TZ \"" << escaped(value) << "\" at " << seconds << ": C library "
-                    << shown(*expected) << ", evaluator " << shown(actual);
-      ++mismatch_count;
-      break;
-    }
-  }
+  ComparisonDigest digest;
+  const int compared_count =
+      for_each_comparison([&](const std::string& value, const PosixTimeZone& zone,
+                              const std::vector<std::int64_t>& instants) {
+        EXPECT_TRUE(no_zone_files.reads_no_file(value)) << "leave out " << escaped(value);
+        WithoutZoneFiles::use(value);
+        digest.add(value);
+        bool reported = false;
+        for (const std::int64_t seconds : instants) {
+          const std::optional<CalendarTime> expected = c_library_local(seconds);
+          if (!expected) {
+            digest.add("none");
+            continue;
+          }
+          digest.add(seconds, *expected);
+          const CalendarTime actual = zone.to_local(seconds);
+          if (same(*expected, actual) || reported) continue;
+          // One report per value is enough to see the fault; the rest would bury it.
+          ADD_FAILURE() << "TZ \"" << escaped(value) << "\" at " << seconds << ": C library "
+                        << shown(*expected) << ", evaluator " << shown(actual);
+          ++mismatch_count;
+          reported = true;
+        }
+      });
   EXPECT_EQ(mismatch_count, 0);
   EXPECT_GT(compared_count, 1000);
+  // Hosts without glibc check the evaluator against this.
+  EXPECT_EQ(digest.value(), kCLibraryDigest)
+      << "the C library's results changed: kCLibraryDigest is now 0x" << std::hex << digest.value();
 }
 
 #else
 
+// Without glibc to ask, the evaluator must give what glibc gave for the very same values
+// and instants, which kCLibraryDigest holds.
 TEST(PosixTimeZoneTest, AgreesWithTheCLibrary) {
-  GTEST_SKIP() << "needs the GNU C library to compare with; the C runtime here does not "
-                  "follow the rules of a POSIX TZ value";
+  ComparisonDigest digest;
+  const int compared_count =
+      for_each_comparison([&](const std::string& value, const PosixTimeZone& zone,
+                              const std::vector<std::int64_t>& instants) {
+        digest.add(value);
+        for (const std::int64_t seconds : instants) digest.add(seconds, zone.to_local(seconds));
+      });
+  EXPECT_GT(compared_count, 1000);
+  EXPECT_EQ(digest.value(), kCLibraryDigest)
+      << "the evaluator's results differ from the C library's: digest 0x" << std::hex
+      << digest.value();
 }
 
 #endif

@@ -2,41 +2,18 @@
 
 #include "platform/replacement_file.h"
 
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "replacement_fixture.h"
 #include "test_support.h"
 
 namespace quorlix::test {
 namespace {
 
 using platform::ReplacementFile;
-
-struct stat status_of(const std::string& path) {
-  struct stat status {};
-  EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-  return status;
-}
-
-bool replace(const std::string& path, std::string_view content) {
-  std::optional<ReplacementFile> file = ReplacementFile::create(path);
-  return file && file->write(content) && file->commit();
-}
-
-class ReplacementFileTest : public ::testing::Test {
- protected:
-  std::string target() const { return dir_.file("Pelmos"); }
-  std::vector<std::string> listing() const { return list_directory(dir_.path()); }
-
-  TempDir dir_;
-};
 
 TEST_F(ReplacementFileTest, OldContentStaysUntilCommit) {
   write_file(target(), std::string(10000, 'o'));
@@ -59,7 +36,7 @@ TEST_F(ReplacementFileTest, AbandonedReplacementLeavesNothing) {
   const Case cases[] = {{"existing target", "old\r\n"}, {"new target", std::nullopt}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    std::filesystem::remove(target());
+    std::filesystem::remove(host_path(target()));
     if (c.old_content) write_file(target(), *c.old_content);
     {
       std::optional<ReplacementFile> file = ReplacementFile::create(target());
@@ -75,125 +52,16 @@ TEST_F(ReplacementFileTest, AbandonedReplacementLeavesNothing) {
   }
 }
 
-// A bulletin linked elsewhere (say into the BBS's own text folder) is replaced there; the
-// link stays a link.
-TEST_F(ReplacementFileTest, SymbolicLinkIsReplacedAtItsTarget) {
-  struct Case {
-    const char* label;
-    std::string link_text;
-    bool target_exists;
-  };
-  const Case cases[] = {
-      {"relative", "texts/top.txt", true},
-      {"absolute", dir_.file("texts/top.txt"), true},
-      {"dangling", "texts/top.txt", false},
-      {"chain", "Second", true},  // Pelmos -> Second -> texts/top.txt
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    std::filesystem::remove_all(dir_.file("texts"));
-    std::filesystem::remove(target());
-    std::filesystem::remove(dir_.file("Second"));
-    std::filesystem::create_directory(dir_.file("texts"));
-    if (c.target_exists) write_file(dir_.file("texts/top.txt"), std::string(5000, 'o'));
-    if (c.link_text == "Second") {
-      std::filesystem::create_symlink("texts/top.txt", dir_.file("Second"));
-    }
-    std::filesystem::create_symlink(c.link_text, target());
-
-    ASSERT_TRUE(replace(target(), "new\r\n"));
-    EXPECT_TRUE(std::filesystem::is_symlink(target()));
-    EXPECT_EQ(std::filesystem::read_symlink(target()).string(), c.link_text);
-    EXPECT_TRUE(SameBytes("new\r\n", read_file(dir_.file("texts/top.txt"))));
-    EXPECT_EQ(list_directory(dir_.file("texts")), std::vector<std::string>{"top.txt"});
-  }
-}
-
-// A device cannot be renamed over; the bulletin goes into it as a plain open would.
-TEST_F(ReplacementFileTest, DeviceBehindLinkIsWrittenInPlace) {
-  std::filesystem::create_symlink("/dev/null", target());
-  ASSERT_TRUE(replace(target(), "new\r\n"));
-  EXPECT_EQ(std::filesystem::read_symlink(target()).string(), "/dev/null");
-  EXPECT_TRUE(S_ISCHR(status_of("/dev/null").st_mode));
-  EXPECT_EQ(listing(), std::vector<std::string>{"Pelmos"});
-}
-
-TEST_F(ReplacementFileTest, ExistingTargetKeepsItsModeAndOwner) {
-  for (const mode_t mode : {0640u, 0604u, 0755u, 0444u}) {
-    SCOPED_TRACE(mode);
-    write_file(target(), "old\r\n");
-    ASSERT_EQ(::chmod(target().c_str(), mode), 0);
-    if (::geteuid() == 0) ASSERT_EQ(::chown(target().c_str(), 1234, 4321), 0);
-
-    // A read-only bulletin stops only a user without the right to override it.
-    const bool writable = ::geteuid() == 0 || (mode & 0200) != 0;
-    ASSERT_EQ(replace(target(), "new\r\n"), writable);
-    if (!writable) continue;
-    const struct stat status = status_of(target());
-    EXPECT_EQ(status.st_mode & 07777, mode);
-    if (::geteuid() == 0) {
-      EXPECT_EQ(status.st_uid, 1234u);
-      EXPECT_EQ(status.st_gid, 4321u);
-    }
-    EXPECT_TRUE(SameBytes("new\r\n", read_file(target())));
-  }
-}
-
-TEST_F(ReplacementFileTest, NewTargetGetsWhatAPlainCreateGives) {
-  for (const mode_t mask : {027u, 022u, 0u}) {
-    SCOPED_TRACE(mask);
-    std::filesystem::remove(target());
-    const mode_t saved = ::umask(mask);
-    const bool replaced = replace(target(), "new\r\n");
-    ::umask(saved);
-    ASSERT_TRUE(replaced);
-    EXPECT_EQ(status_of(target()).st_mode & 07777, 0666 & ~mask);
-  }
-}
-
 // Where a plain open for writing fails, so does the replacement, and it leaves nothing.
 TEST_F(ReplacementFileTest, TargetThatCannotBeOpened) {
-  struct Case {
-    const char* label;
-    void (*make)(const std::string& directory);
-  };
-  const Case cases[] = {
-      {"directory", [](const std::string& d) { std::filesystem::create_directory(d + "/Pelmos"); }},
-      {"link to a directory",
-       [](const std::string& d) {
-         std::filesystem::create_directory(d + "/sub");
-         std::filesystem::create_symlink("sub", d + "/Pelmos");
-       }},
-      {"link loop",
-       [](const std::string& d) { std::filesystem::create_symlink("Pelmos", d + "/Pelmos"); }},
-      {"missing folder", [](const std::string&) {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    const TempDir dir;
-    c.make(dir.path());
-    const std::vector<std::string> before = list_directory(dir.path());
-    const std::string path = std::string_view(c.label) == "missing folder" ? dir.file("gone/Pelmos")
-                                                                           : dir.file("Pelmos");
+  const std::string paths[] = {dir_.file("Pelmos"), dir_.file("gone/Pelmos")};
+  make_directory(dir_.file("Pelmos"));  // a directory of that name; no folder "gone"
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
     EXPECT_FALSE(ReplacementFile::create(path).has_value());
-    EXPECT_EQ(list_directory(dir.path()), before);
+    EXPECT_EQ(listing(), std::vector<std::string>{"Pelmos"});
+    EXPECT_TRUE(list_directory(dir_.file("Pelmos")).empty());
   }
-}
-
-// A run stopped in the middle of a bulletin leaves the old bulletin and no temporary file.
-TEST_F(ReplacementFileTest, TerminationRemovesTemporaryFile) {
-  write_file(target(), "old\r\n");
-  const std::string path = target();
-  EXPECT_EXIT(
-      {
-        platform::remove_temporary_files_on_termination();
-        std::optional<ReplacementFile> file = ReplacementFile::create(path);
-        if (file && file->write("half")) std::raise(SIGTERM);
-        std::_Exit(0);
-      },
-      ::testing::KilledBySignal(SIGTERM), "");
-  EXPECT_EQ(read_file(target()), "old\r\n");
-  EXPECT_EQ(listing(), std::vector<std::string>{"Pelmos"});
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "test_support.h"
 
-#include <dirent.h>
+#ifndef _WIN32
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +22,11 @@
 
 namespace quorlix::test {
 
+// The POSIX side of what differs between hosts; test_support_windows.cpp has the other.
+#ifndef _WIN32
+std::filesystem::path host_path(const std::string& path) { return path; }
+std::string bytes_of(const std::filesystem::path& path) { return path.string(); }
+
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/quorlix-test-XXXXXX";
@@ -34,14 +41,14 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ignored;
   // Restore search permission on anything a test locked, so everything can go.
-  for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+  for (auto it = std::filesystem::recursive_directory_iterator(host_path(path_), ignored);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
     if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
       std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                    std::filesystem::perm_options::add, ignored);
     }
   }
-  std::filesystem::remove_all(path_, ignored);
+  std::filesystem::remove_all(host_path(path_), ignored);
 }
 
 void write_file(const std::string& path, std::string_view bytes) {
@@ -56,17 +63,32 @@ std::string read_file(const std::string& path) {
   content << in.rdbuf();
   return content.str();
 }
+#endif
 
 bool file_exists(const std::string& path) {
-  struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0;
+  std::error_code ignored;
+  return std::filesystem::exists(std::filesystem::symlink_status(host_path(path), ignored));
+}
+
+void make_directory(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::create_directory(host_path(path), error)) {
+    ADD_FAILURE() << "cannot make the folder " << path << ": " << error.message();
+  }
+}
+
+bool temporary_folders_tell_case_apart() {
+  const TempDir probe;
+  write_file(probe.file("case"), "lower");
+  write_file(probe.file("CASE"), "upper");
+  return list_directory(probe.path()).size() == 2;
 }
 
 std::vector<std::string> list_directory(const std::string& directory) {
   std::vector<std::string> names;
   std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(directory, ignored)) {
-    names.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(host_path(directory), ignored)) {
+    names.push_back(bytes_of(entry.path().filename()));
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -128,6 +150,7 @@ std::string make_config(std::string_view filebase_line, std::string_view bbs_nam
   return config;
 }
 
+#ifndef _WIN32
 ProcessResult run_program(const std::vector<std::string>& argv, const ProcessOptions& options) {
   ProcessResult result;
   if (argv.empty()) return result;
@@ -189,6 +212,14 @@ ProcessResult run_program(const std::vector<std::string>& argv, const ProcessOpt
   return result;
 }
 
+ProcessResult run_quorlix(const std::vector<std::string>& arguments,
+                          const ProcessOptions& options) {
+  std::vector<std::string> argv{QUORLIX_BINARY};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return run_program(built_program_command(std::move(argv)), options);
+}
+#endif
+
 std::vector<std::string> built_program_command(std::vector<std::string> argv) {
 #ifdef QUORLIX_EMULATOR
   argv.insert(argv.begin(), {QUORLIX_EMULATOR});
@@ -196,16 +227,31 @@ std::vector<std::string> built_program_command(std::vector<std::string> argv) {
   return argv;
 }
 
-ProcessResult run_quorlix(const std::vector<std::string>& arguments,
-                          const ProcessOptions& options) {
-  std::vector<std::string> argv{QUORLIX_BINARY};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return run_program(built_program_command(std::move(argv)), options);
-}
-
 ProcessResult run_command(const std::vector<std::string>& argv,
                           const std::string& working_directory) {
   return run_program(argv, {.working_directory = working_directory, .merge_standard_error = true});
+}
+
+bool resize_file(const std::string& path, std::uint64_t size) {
+  BbsWriter writer(path);
+  return writer.is_open() && writer.resize(size);
+}
+
+#ifndef _WIN32
+BbsWriter::BbsWriter(const std::string& path)
+    : handle_(::open(path.c_str(), O_WRONLY | O_CLOEXEC)) {}
+
+BbsWriter::~BbsWriter() {
+  if (handle_ != -1) ::close(static_cast<int>(handle_));
+}
+
+bool BbsWriter::resize(std::uint64_t size) {
+  return ::ftruncate(static_cast<int>(handle_), static_cast<off_t>(size)) == 0;
+}
+
+bool BbsWriter::write_at(std::uint64_t offset, std::string_view bytes) {
+  return ::pwrite(static_cast<int>(handle_), bytes.data(), bytes.size(),
+                  static_cast<off_t>(offset)) == static_cast<ssize_t>(bytes.size());
 }
 
 bool program_on_path(std::string_view program) {
@@ -246,6 +292,7 @@ ScopedTimeZone::ScopedTimeZone(const std::optional<std::string>& value) {
 }
 
 ScopedTimeZone::~ScopedTimeZone() { set_time_zone_variable(saved_); }
+#endif
 
 std::string escaped(std::string_view text) {
   std::string out;

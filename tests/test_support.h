@@ -3,10 +3,9 @@
 // byte by byte, the program run as a child process, and byte-exact comparison.
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/types.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,6 +13,14 @@
 #include <vector>
 
 namespace quorlix::test {
+
+// For the few tests of a behaviour that only one host family has: they skip elsewhere,
+// saying why.
+#ifdef _WIN32
+inline constexpr bool kWindowsHost = true;
+#else
+inline constexpr bool kWindowsHost = false;
+#endif
 
 // Escape sequences and line ends named, for expected texts.
 inline constexpr std::string_view kCrLf = "\r\n";
@@ -36,11 +43,43 @@ class TempDir {
   std::string path_;
 };
 
+// The path as the host's file functions take it: on Windows the bytes are decoded from
+// the OEM code page, as the program decodes them, and a long path gets the \\?\ form.
+std::filesystem::path host_path(const std::string& path);
+// A name from the host as bytes, as the program sees it.
+std::string bytes_of(const std::filesystem::path& path);
+
 void write_file(const std::string& path, std::string_view bytes);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
+// Makes one folder; a failure fails the test.
+void make_directory(const std::string& path);
+// True when a temporary folder can hold two names that differ only in letter case, as
+// POSIX file systems can and Windows ones cannot.
+bool temporary_folders_tell_case_apart();
 // Names in `directory`, sorted, without "." and "..".
 std::vector<std::string> list_directory(const std::string& directory);
+
+// A file held open for writing the way the BBS holds its own, sharing everything with
+// other openers, for tests that change a file under the program.
+class BbsWriter {
+ public:
+  explicit BbsWriter(const std::string& path);
+  ~BbsWriter();
+  BbsWriter(const BbsWriter&) = delete;
+  BbsWriter& operator=(const BbsWriter&) = delete;
+
+  bool is_open() const { return handle_ != -1; }
+  // Cuts or extends the file to `size` bytes (an extension reads as zeros).
+  bool resize(std::uint64_t size);
+  bool write_at(std::uint64_t offset, std::string_view bytes);
+
+ private:
+  std::intptr_t handle_ = -1;  // a descriptor, or a Windows HANDLE
+};
+
+// Cuts or extends the file at `path` to `size` bytes, as BbsWriter does.
+bool resize_file(const std::string& path, std::uint64_t size);
 
 // One filebase record. Bytes the program must not interpret are filled with 0xEE.
 struct RecordFields {
@@ -61,36 +100,47 @@ std::string make_config(std::string_view filebase_line, std::string_view bbs_nam
                         std::string_view date_line, std::string_view line_end = "\r\n");
 
 struct ProcessResult {
-  int exit_status = -1;  // -1 when the child did not exit normally or could not start
-  std::string output;    // standard output, bytes as written
+  // -1 when the child did not exit normally (a signal, a crash, the time limit) or could
+  // not start.
+  int exit_status = -1;
+  std::string output;  // standard output, bytes as written
 };
 
 struct ProcessOptions {
   std::string working_directory;
   // Environment changes: a value sets the variable, nothing unsets it.
   std::map<std::string, std::optional<std::string>> environment;
-  // File-size limit in bytes for the child, if any.
-  std::optional<rlim_t> file_size_limit;
-  // File-creation mask for the child, if not the parent's.
-  std::optional<mode_t> umask;
-  // Stops the child with SIGALRM after this many seconds: a child that waits for
-  // something then shows as one that did not exit normally.
+  // File-size limit in bytes for the child, if any (POSIX hosts).
+  std::optional<std::uint64_t> file_size_limit;
+  // File-creation mask for the child, if not the parent's (POSIX hosts).
+  std::optional<unsigned> umask;
+  // Stops the child after this many seconds (SIGALRM on POSIX hosts): a child that waits
+  // for something then shows as one that did not exit normally.
   std::optional<unsigned> time_limit_seconds;
   // Catches standard error in `output` too, interleaved as written.
   bool merge_standard_error = false;
 };
 
 // Runs `argv` (argv[0] looked up on PATH unless it holds a slash), standard input from
-// /dev/null, and waits for it.
+// /dev/null (NUL), and waits for it. On Windows the arguments are quoted for the C
+// runtime's splitting.
 ProcessResult run_program(const std::vector<std::string>& argv, const ProcessOptions& options);
 
 // `argv` of one of this build's own programs (quorlix, the example generator, an
 // installed copy of quorlix), led by the emulator in a cross build, where the host cannot
-// start them itself.
+// start them itself. A Windows suite runs inside its emulator: there `argv` stays as it is.
 std::vector<std::string> built_program_command(std::vector<std::string> argv);
 
-// Runs the built quorlix with `arguments` and waits for it.
+// Runs the built quorlix with `arguments` and waits for it. On Windows the arguments are
+// quoted for the program's own splitting (platform/command_line.h).
 ProcessResult run_quorlix(const std::vector<std::string>& arguments, const ProcessOptions& options);
+
+#ifdef _WIN32
+// Runs the built quorlix with `arguments` as the rest of its command line, exactly as
+// given, so that the program's own splitting of it shows.
+ProcessResult run_quorlix_command_line(const std::wstring& arguments,
+                                       const ProcessOptions& options);
+#endif
 
 // Runs another program in `working_directory` (the current one when empty), with its
 // standard output and standard error caught together.

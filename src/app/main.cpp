@@ -1,9 +1,11 @@
 // quorlix: writes the Top Downloaded bulletins of a DOS BBS from its filebase.
 
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/run.h"
+#include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/local_time.h"
 #include "platform/process.h"
@@ -11,8 +13,8 @@
 int main(int argc, char** argv) {
   quorlix::platform::prepare_process();
   quorlix::platform::use_time_zone_from_environment();
-  std::vector<std::string_view> arguments;
-  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  const std::vector<std::string> given = quorlix::platform::program_arguments(argc, argv);
+  const std::vector<std::string_view> arguments(given.begin(), given.end());
   const quorlix::RunEnvironment environment{quorlix::platform::standard_output(),
                                             quorlix::platform::system_clock()};
   return quorlix::run(arguments, environment);

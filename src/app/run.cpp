@@ -61,7 +61,10 @@ int run(std::span<const std::string_view> arguments, const RunEnvironment& envir
   }
 
   static RankTable table;
-  scan_filebase(filebase, *entry_count, exclusions, table, console);
+  if (!scan_filebase(filebase, *entry_count, exclusions, table, console)) {
+    filebase.close();
+    return kFailure;
+  }
 
   const BulletinInputs inputs{table, *entry_count, *settings, filebase};
   const BulletinOutput output{console, environment.clock, environment.output_directory};

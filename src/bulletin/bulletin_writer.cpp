@@ -231,9 +231,15 @@ bool write_bulletin_from(BulletinStyle style, const BulletinInputs& inputs,
     const RankEntry& slot = inputs.table.slots[k];
     if (slot.record_number == kNoRecord) continue;
     // A record the filebase no longer holds whole is passed over: its bytes would be
-    // another file's, or none, beside this slot's count.
+    // another file's, or none, beside this slot's count. One that the BBS keeps locked is
+    // still there, and leaving it out would misstate the bulletin: the bulletin is
+    // abandoned instead.
     const FilebaseRecord* record =
         listed.record(k, slot.record_number, inputs.filebase, whole_records);
+    if (record == nullptr && inputs.filebase.locked()) {
+      inputs.filebase.report_locked(output.console);
+      return false;
+    }
     if (record == nullptr) continue;
     write_entry(out, literals, k + 1, slot, *record, inputs.settings.date_order);
   }
@@ -281,6 +287,11 @@ bool write_bulletins(const BulletinInputs& inputs, const BulletinOutput& output)
   listed_records.forget();
   listed_records.read_in_file_order(
       inputs.table, std::min<std::size_t>(inputs.entry_count, kMaxEntryCount), inputs.filebase);
+  // Records the BBS keeps locked stop the writing before either bulletin is touched.
+  if (inputs.filebase.locked()) {
+    inputs.filebase.report_locked(output.console);
+    return false;
+  }
   if (!write_bulletin_from(BulletinStyle::Plain, inputs, output, listed_records)) return false;
   if (!write_bulletin_from(BulletinStyle::Ansi, inputs, output, listed_records)) return false;
   output.console.write(kSuccessMessage);

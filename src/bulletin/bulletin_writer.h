@@ -32,7 +32,8 @@ struct BulletinOutput {
 
 // Writes `Pelmos`, then `PelmosG`, into the output directory, with the console messages
 // of the writing step. False, after the one message of the failure, when a bulletin
-// could not be opened or written; `PelmosG` is not touched when `Pelmos` failed.
+// could not be opened or written, or the BBS kept a listed record locked (the bulletin
+// being written then stays as it was); `PelmosG` is not touched when `Pelmos` failed.
 bool write_bulletins(const BulletinInputs& inputs, const BulletinOutput& output);
 
 // Writes one bulletin in `style`, with its own time stamp. Prints only a failure.

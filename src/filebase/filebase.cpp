@@ -25,6 +25,7 @@ bool Filebase::open(const std::string& path, platform::Console& console,
     console.write_text("Error opening filebase " + path + "\n");
     return false;
   }
+  path_ = path;
   const std::uint64_t records = file_->size().value_or(0) / kRecordSize;
   record_count_ = static_cast<std::uint32_t>(
       std::min<std::uint64_t>(records, std::numeric_limits<std::uint32_t>::max()));
@@ -58,12 +59,17 @@ std::size_t Filebase::read_records_at(std::uint32_t first_record, std::span<char
   return file_->read_at(offset, buffer.first(wanted)) / kRecordSize;
 }
 
+void Filebase::report_locked(platform::Console& console) const {
+  console.write("\rFilebase locked by another program: " + path_ + "\n\r");
+}
+
 std::uint64_t Filebase::whole_records_now() const {
   return file_ ? file_->size().value_or(0) / kRecordSize : 0;
 }
 
 void Filebase::close() {
   file_.reset();
+  path_.clear();
   record_count_ = 0;
   reader_ = platform::SequentialReader();
 }

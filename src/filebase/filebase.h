@@ -42,8 +42,8 @@ class Filebase {
   bool read_next(FilebaseRecord& record);
 
   // Looks at the next whole records in file order, at most `max_records` (at least 1):
-  // calls `work(bytes)` with them, unless the result is End, under the promise of
-  // platform/sequential_reader.h. On a Discarded look the caller throws away what `work`
+  // calls `work(bytes)` with them, unless the result is End or Unreadable, under the
+  // promise of platform/sequential_reader.h. On a Discarded look the caller throws away what `work`
   // produced and looks again. kLookRecords records let every look go the cheapest way.
   template <typename Work>
   Look look_at_next_records(std::size_t max_records, Work& work) {
@@ -66,10 +66,20 @@ class Filebase {
   // How many whole records the file holds now; 0 when that cannot be told.
   std::uint64_t whole_records_now() const;
 
+  // True once a read stopped at records that another program kept locked for longer
+  // than they were tried again (platform/read_only_file.h): the filebase cannot be read
+  // whole now, and the run must not go on as if the records were not there.
+  bool locked() const { return file_ && file_->stopped_by_lock(); }
+
+  // Prints "Filebase locked by another program: <path>" (the path as given to open),
+  // starting with a CR so that it overwrites a progress line.
+  void report_locked(platform::Console& console) const;
+
   void close();
 
  private:
   std::optional<platform::ReadOnlyFile> file_;
+  std::string path_;  // as given to open
   std::uint32_t record_count_ = 0;
   platform::SequentialReader reader_;  // the order of read_next
 };

@@ -91,8 +91,8 @@ class Pass {
 };
 
 // Looks at the next records: the candidates among them are taken out inside the look,
-// then ranked outside it. False at the end of the filebase.
-bool look_at_next_window(Filebase& filebase, Pass& pass) {
+// then ranked outside it. Looked, End at the end of the filebase, or Unreadable.
+Filebase::Look look_at_next_window(Filebase& filebase, Pass& pass) {
   // The threshold only rises, so past this one are all the records the pass will offer.
   const std::uint16_t floor = pass.threshold();
   const bool take_id_codes = pass.checks_id_codes();
@@ -122,9 +122,8 @@ bool look_at_next_window(Filebase& filebase, Pass& pass) {
   Filebase::Look look = filebase.look_at_next_records(most, take);
   // A discarded look is made again, and the second one is never discarded.
   while (look == Filebase::Look::Discarded) look = filebase.look_at_next_records(most, take);
-  if (look == Filebase::Look::End) return false;
-  pass.look_at(window_look.records, window_look.found());
-  return true;
+  if (look == Filebase::Look::Looked) pass.look_at(window_look.records, window_look.found());
+  return look;
 }
 
 }  // namespace
@@ -145,17 +144,25 @@ ProgressLine progress_line(std::uint64_t record_number, std::uint32_t record_cou
   return line;
 }
 
-void scan_filebase(Filebase& filebase, std::uint16_t entry_count, const ExclusionList& exclusions,
+bool scan_filebase(Filebase& filebase, std::uint16_t entry_count, const ExclusionList& exclusions,
                    RankTable& table, platform::Console& console) {
   table.clear();
   ranking.reset(entry_count);
   Pass pass(filebase.record_count(), exclusions, console);
 
   while (pass.records_left() > 0) {
-    if (!look_at_next_window(filebase, pass)) break;
+    const Filebase::Look look = look_at_next_window(filebase, pass);
+    // Records the BBS keeps locked cannot be passed over: a file below them could take
+    // a place that is not its own.
+    if (look == Filebase::Look::Unreadable) {
+      filebase.report_locked(console);
+      return false;
+    }
+    if (look == Filebase::Look::End) break;
   }
   ranking.finish(table);
   console.write(kCompletionLine);
+  return true;
 }
 
 }  // namespace quorlix

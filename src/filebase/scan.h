@@ -26,8 +26,10 @@ inline constexpr std::size_t kScanWindowRecords = Filebase::kLookRecords;
 
 // Fills `table` with the best `entry_count` (1 to 5000) files of `filebase` that
 // `exclusions` does not exclude. Prints a progress line every hundredth of the records
-// counted at open (every record when fewer than 100), then the completion line.
-void scan_filebase(Filebase& filebase, std::uint16_t entry_count, const ExclusionList& exclusions,
+// counted at open (every record when fewer than 100), then the completion line. False,
+// after the filebase's message for it instead of the completion line, when another
+// program kept records locked (Filebase::locked()); `table` is then empty.
+bool scan_filebase(Filebase& filebase, std::uint16_t entry_count, const ExclusionList& exclusions,
                    RankTable& table, platform::Console& console);
 
 // One progress line, held in place so that the scan allocates nothing.

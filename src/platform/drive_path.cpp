@@ -1,9 +1,8 @@
 #include "platform/drive_path.h"
 
-#include <dirent.h>
-
-#include <cstdlib>
 #include <vector>
+
+#include "platform/drive_path_host.h"
 
 namespace quorlix::platform {
 
@@ -41,22 +40,14 @@ struct EntryMatch {
 
 // Finds the entry of `folder` that the DOS name `wanted` means.
 EntryMatch find_entry(const std::string& folder, std::string_view wanted) {
-  DIR* listing = ::opendir(folder.c_str());
-  if (listing == nullptr) return {};
-  bool exact = false;
+  const std::optional<std::vector<std::string>> names = folder_entry_names(folder);
+  if (!names) return {};
   int folded_count = 0;
   std::string folded_name;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (name == wanted) {
-      exact = true;
-      break;
-    }
+  for (const std::string& name : *names) {
+    if (name == wanted) return {DrivePath::Outcome::Found, std::string(wanted)};
     if (equal_ignoring_ascii_case(name, wanted) && ++folded_count == 1) folded_name = name;
   }
-  (void)::closedir(listing);
-  if (exact) return {DrivePath::Outcome::Found, std::string(wanted)};
   // Two names that differ only in case are two files on the host but one name to DOS;
   // choosing either could rank the wrong filebase.
   if (folded_count > 1) return {DrivePath::Outcome::Ambiguous, {}};
@@ -96,13 +87,6 @@ DrivePath translate_drive_path(std::string_view path, const EnvironmentLookup& l
   }
 
   return {DrivePath::Outcome::Found, joined(*root, components)};
-}
-
-DrivePath translate_drive_path(std::string_view path) {
-  return translate_drive_path(path, [](const std::string& name) -> std::optional<std::string> {
-    const char* value = std::getenv(name.c_str());
-    return value ? std::optional<std::string>(value) : std::nullopt;
-  });
 }
 
 }  // namespace quorlix::platform

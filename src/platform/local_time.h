@@ -6,7 +6,11 @@
 // EST5EDT with daylight time from the first Sunday in April to the last Sunday in
 // October, both at 02:00. A POSIX zone that names a daylight zone but gives no rules
 // ("CST6CDT") takes those same rules, rather than whatever the host's time-zone database
-// would choose. Every other value of "TZ" goes to the C library unchanged.
+// would choose. Every other value of "TZ" goes to the C library unchanged. On Windows,
+// whose C library ignores the rules of a POSIX value, local time comes from
+// PosixTimeZone (platform/posix_time_zone.h), which reads the value as the GNU C library
+// does; a zone name such as "Europe/London" gives UTC there, as it does on Linux when no
+// zone file of that name is installed.
 
 #include <cstdint>
 #include <optional>

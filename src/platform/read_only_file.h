@@ -39,6 +39,12 @@ class ReadOnlyFile {
   // only at the end of the file or on an error; returns the number of bytes read.
   std::size_t read_at(std::uint64_t offset, std::span<char> buffer) const;
 
+  // True once a read stopped at bytes that another program kept locked for longer than
+  // they were tried again (platform/retry.h). A BBS on Windows locks the records it
+  // updates, and a lock there stops reads; POSIX locks never do. Such a read returns
+  // fewer bytes than the file holds, which must not be taken for the end of the file.
+  bool stopped_by_lock() const { return stopped_by_lock_; }
+
   // Tells the OS that the file will be read once from start to end.
   void advise_sequential() const;
 
@@ -56,6 +62,7 @@ class ReadOnlyFile {
   explicit ReadOnlyFile(std::intptr_t handle) : handle_(handle) {}
 
   std::intptr_t handle_ = kNoHandle;
+  mutable bool stopped_by_lock_ = false;
 };
 
 }  // namespace quorlix::platform

@@ -6,15 +6,22 @@
 // or a killed run therefore never leaves callers a bulletin cut short: they see the old
 // bulletin or the new one. What a plain truncating open would have done is kept where
 // operators rely on it:
+// - an existing target keeps what the host keeps of a file besides its content: on POSIX
+//   hosts its permission bits and, where the OS allows, its owner and group (a new one
+//   gets 0666 less the umask, as a plain create gives); on Windows its attributes and
+//   security (a new one gets the normal attribute);
+// - where the plain open would fail (a directory of that name, a file or a directory the
+//   user may not write, a read-only file on Windows), create() fails too.
+// On POSIX hosts besides:
 // - a target that is a symbolic link is replaced at the file it points to;
-// - an existing target keeps its permission bits and, where the OS allows, its owner and
-//   group; a new one gets 0666 less the umask, as a plain create gives;
 // - a target that exists but is not a regular file (a device such as /dev/null) is
 //   written in place, since renaming over it would replace the device itself; so is a
-//   writable target in a folder where no temporary file can be made;
-// - where the plain open would fail (a directory of that name, a file or a directory the
-//   user may not write), create() fails too.
+//   writable target in a folder where no temporary file can be made.
+// On Windows a caller reading the old bulletin through the BBS can hold it so that it
+// cannot be renamed over; commit() then tries again for a few seconds (platform/retry.h)
+// before it fails.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,15 +53,18 @@ class ReplacementFile {
  private:
   ReplacementFile() = default;
 
-  int fd_ = -1;
+  // The file being written: a descriptor on POSIX hosts, a HANDLE on Windows; -1 when
+  // none is open.
+  std::intptr_t file_ = -1;
   bool failed_ = false;
-  bool in_place_ = false;    // writing a non-regular target directly
+  bool in_place_ = false;    // writing the target itself, not a temporary file
   std::string target_path_;  // the file finally replaced, links resolved
   std::string temporary_path_;
 };
 
-// Removes the temporary file of a replacement in progress when the process is stopped by
-// SIGHUP, SIGINT or SIGTERM, then lets the signal end the process as it would have.
+// Removes the temporary file of a replacement in progress when the process is stopped
+// (SIGHUP, SIGINT or SIGTERM; on Windows Ctrl+C, Ctrl+Break, closing the console, logging
+// off or shutting down), then lets the process end as it would have.
 void remove_temporary_files_on_termination();
 
 }  // namespace quorlix::platform

@@ -22,6 +22,10 @@
 //   I/O, no lasting change to shared state). The position stays where it was, and no
 //   later look of the same reader is Discarded, so a caller that looks again always gets
 //   on.
+// - A look is Unreadable when bytes the file holds cannot be read now: another program
+//   kept them locked for longer than they were tried again (ReadOnlyFile::
+//   stopped_by_lock()). `work` did not run. Only a host whose locks stop reads (Windows)
+//   gives it.
 // - The bytes must not be kept past the look.
 //
 // One look runs at a time in the process, and `work` must not start another.
@@ -39,9 +43,10 @@ namespace quorlix::platform {
 class SequentialReader {
  public:
   enum class Look {
-    Looked,     // `work` ran to its end over the next piece; the position is past it
-    End,        // no whole unit is left, or the file cannot be read: `work` did not run
-    Discarded,  // the file shrank under the look: throw away what `work` produced
+    Looked,      // `work` ran to its end over the next piece; the position is past it
+    End,         // no whole unit is left, or the file cannot be read: `work` did not run
+    Discarded,   // the file shrank under the look: throw away what `work` produced
+    Unreadable,  // another program keeps the next bytes locked: `work` did not run
   };
 
   // The largest unit every host takes.
@@ -60,12 +65,16 @@ class SequentialReader {
   // The file offset of the next piece.
   std::uint64_t position() const { return position_; }
 
-  // Calls `work(bytes)` once with the next piece of `file`, unless the result is End.
-  // `unit` is 1 to kLargestUnit and `max_size` at least `unit`; `file` must be the same
-  // open file at every look of this reader.
+  // Calls `work(bytes)` once with the next piece of `file`, unless the result is End or
+  // Unreadable. `unit` is 1 to kLargestUnit and `max_size` at least `unit`, or the
+  // result is End; `file` must be the same open file at every look of this reader.
   template <typename Work>
   Look look_at_next(const ReadOnlyFile& file, std::size_t unit, std::size_t max_size, Work& work) {
     static_assert(!std::is_const_v<Work>);
+    if (unit == 0 || unit > kLargestUnit || max_size < unit ||
+        file.handle_ == ReadOnlyFile::kNoHandle) {
+      return Look::End;
+    }
     return look_erased(
         file, unit, max_size,
         [](std::span<const char> bytes, void* context) { (*static_cast<Work*>(context))(bytes); },
@@ -73,6 +82,7 @@ class SequentialReader {
   }
 
  private:
+  // The host's look, with arguments that allow one.
   Look look_erased(const ReadOnlyFile& file, std::size_t unit, std::size_t max_size,
                    void (*work)(std::span<const char>, void*), void* context);
 

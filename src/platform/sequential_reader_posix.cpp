@@ -42,10 +42,6 @@ SequentialReader::Look SequentialReader::look_erased(const ReadOnlyFile& file, s
                                                      std::size_t max_size,
                                                      void (*work)(std::span<const char>, void*),
                                                      void* context) {
-  if (unit == 0 || unit > kLargestUnit || max_size < unit ||
-      file.handle_ == ReadOnlyFile::kNoHandle) {
-    return Look::End;
-  }
   if (position_ >= window_end_) {
     const std::uint64_t boundary = (position_ / kWindowSize + 1) * kWindowSize;
     window_end_ = position_ + (boundary - position_ + unit - 1) / unit * unit;

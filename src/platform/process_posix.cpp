@@ -1,7 +1,6 @@
-#include "platform/process.h"
-
 #include <csignal>
 
+#include "platform/process.h"
 #include "platform/replacement_file.h"
 
 namespace quorlix::platform {

@@ -1,0 +1,36 @@
+#include <windows.h>
+
+#include "platform/drive_path.h"
+#include "platform/drive_path_host.h"
+#include "platform/windows_names.h"
+
+namespace quorlix::platform {
+
+std::optional<std::vector<std::string>> folder_entry_names(const std::string& folder) {
+  std::wstring pattern = windows_path(folder);
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW entry{};
+  const HANDLE listing = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry,
+                                            FindExSearchNameMatch, nullptr, 0);
+  if (listing == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::vector<std::string> names;
+  do {
+    const std::wstring_view name = entry.cFileName;
+    if (name != L"." && name != L"..") names.push_back(oem_from_wide(name));
+  } while (::FindNextFileW(listing, &entry));
+  ::FindClose(listing);
+  return names;
+}
+
+// The variables are read as UTF-16 and the folder kept as typed, so that a folder whose
+// path has characters without an OEM byte still opens.
+DrivePath translate_drive_path(std::string_view path) {
+  return translate_drive_path(path, [](const std::string& name) -> std::optional<std::string> {
+    std::optional<std::wstring> value = environment_value(wide_from_oem(name));
+    if (!value) return std::nullopt;
+    return keep_typed(std::move(*value));
+  });
+}
+
+}  // namespace quorlix::platform

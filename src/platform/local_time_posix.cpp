@@ -1,0 +1,46 @@
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/local_time.h"
+
+namespace quorlix::platform {
+
+namespace {
+
+class SystemClock final : public Clock {
+ public:
+  std::int64_t now() override {
+    timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0)
+      return static_cast<std::int64_t>(std::time(nullptr));
+    return static_cast<std::int64_t>(now.tv_sec) + (now.tv_nsec >= 500'000'000 ? 1 : 0);
+  }
+};
+
+}  // namespace
+
+Clock& system_clock() {
+  static SystemClock clock;
+  return clock;
+}
+
+void use_time_zone_from_environment() {
+  const char* tz = std::getenv("TZ");
+  const std::string zone = effective_time_zone(tz ? std::optional<std::string>(tz) : std::nullopt);
+  ::setenv("TZ", zone.c_str(), 1);
+  ::tzset();
+}
+
+CalendarTime to_local_time(std::int64_t seconds) {
+  const auto when = static_cast<std::time_t>(seconds);
+  std::tm fields{};
+  // With a 64-bit time_t neither conversion fails for any time the program handles; the
+  // UTC fallback only keeps a broken zone from leaving the fields unset.
+  if (::localtime_r(&when, &fields) == nullptr && ::gmtime_r(&when, &fields) == nullptr) {
+    return CalendarTime{};
+  }
+  return CalendarTime{fields.tm_year, fields.tm_mon, fields.tm_mday, fields.tm_wday,
+                      fields.tm_hour, fields.tm_min, fields.tm_sec};
+}
+
+}  // namespace quorlix::platform

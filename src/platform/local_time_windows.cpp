@@ -1,0 +1,54 @@
+#include <windows.h>
+
+#include <string>
+
+#include "platform/local_time.h"
+#include "platform/posix_time_zone.h"
+#include "platform/windows_names.h"
+
+namespace quorlix::platform {
+
+namespace {
+
+// FILETIME counts 100-nanosecond intervals from 1601-01-01 00:00:00 UTC.
+constexpr std::int64_t kIntervalsPerSecond = 10'000'000;
+constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
+
+class SystemClock final : public Clock {
+ public:
+  std::int64_t now() override {
+    FILETIME now{};
+    ::GetSystemTimeAsFileTime(&now);
+    const auto intervals = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+    return (intervals + kIntervalsPerSecond / 2) / kIntervalsPerSecond - kSecondsFrom1601To1970;
+  }
+};
+
+std::optional<std::string> environment_tz() {
+  const std::optional<std::wstring> value = environment_value(L"TZ");
+  if (!value) return std::nullopt;
+  return oem_from_wide(*value);
+}
+
+// The C runtime ignores the rules of a POSIX TZ value and applies US rules of its own,
+// so the zone is evaluated here instead.
+PosixTimeZone& zone_in_use() {
+  static PosixTimeZone zone = PosixTimeZone::from_tz(kDefaultTimeZone);
+  return zone;
+}
+
+}  // namespace
+
+Clock& system_clock() {
+  static SystemClock clock;
+  return clock;
+}
+
+void use_time_zone_from_environment() {
+  zone_in_use() = PosixTimeZone::from_tz(effective_time_zone(environment_tz()));
+}
+
+CalendarTime to_local_time(std::int64_t seconds) { return zone_in_use().to_local(seconds); }
+
+}  // namespace quorlix::platform

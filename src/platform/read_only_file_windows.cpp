@@ -1,0 +1,142 @@
+// Windows: the BBS's files are opened sharing reading, writing and deletion, so that the
+// BBS (or the emulator it runs in) goes on reading, writing, resizing and renaming them,
+// and are read by position. A read that a byte-range lock of the BBS stops is tried
+// again for a while: the BBS holds such a lock only while it updates a record.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/read_only_file.h"
+#include "platform/retry.h"
+#include "platform/windows_calls.h"
+#include "platform/windows_names.h"
+
+namespace quorlix::platform {
+
+namespace {
+
+constexpr RetrySchedule kLockedRangeSchedule{};
+
+HANDLE handle_of(std::intptr_t handle) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the handle is kept as an integer
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+// Reads from `offset` into `buffer` until it is full, the file ends or a read fails.
+// Sets `locked` when a lock stopped it.
+std::size_t read_from(HANDLE file, std::uint64_t offset, std::span<char> buffer, bool& locked) {
+  std::size_t filled = 0;
+  while (filled < buffer.size()) {
+    const std::uint64_t at = offset + filled;
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(at & 0xFFFFFFFF);
+    position.OffsetHigh = static_cast<DWORD>(at >> 32);
+    const auto wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - filled, 1 << 30));
+    DWORD got = 0;
+    const Attempt result = retry_while_busy(
+        kLockedRangeSchedule,
+        [&] {
+          if (windows_calls().read_file(file, buffer.data() + filled, wanted, &got, &position)) {
+            return Attempt::Done;
+          }
+          return ::GetLastError() == ERROR_LOCK_VIOLATION ? Attempt::Busy : Attempt::Failed;
+        },
+        pause_for);
+    if (result == Attempt::Busy) locked = true;
+    if (result != Attempt::Done || got == 0) break;
+    filled += got;
+  }
+  return filled;
+}
+
+}  // namespace
+
+std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::string& path, Kind kind) {
+  // No directory opens without FILE_FLAG_BACKUP_SEMANTICS.
+  const HANDLE file =
+      ::CreateFileW(windows_path(path).c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  ReadOnlyFile opened(reinterpret_cast<std::intptr_t>(file));
+  // A console or a serial port (CON, COM1) would wait for someone to type.
+  const DWORD type = ::GetFileType(file);
+  if (type != FILE_TYPE_DISK && (kind == Kind::RegularFile || type != FILE_TYPE_PIPE)) {
+    return std::nullopt;
+  }
+  return opened;
+}
+
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, kNoHandle)),
+      stopped_by_lock_(std::exchange(other.stopped_by_lock_, false)) {}
+
+ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = std::exchange(other.handle_, kNoHandle);
+    stopped_by_lock_ = std::exchange(other.stopped_by_lock_, false);
+  }
+  return *this;
+}
+
+ReadOnlyFile::~ReadOnlyFile() { close(); }
+
+std::optional<std::uint64_t> ReadOnlyFile::size() const {
+  LARGE_INTEGER size{};
+  if (handle_ == kNoHandle || !::GetFileSizeEx(handle_of(handle_), &size) || size.QuadPart < 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+// Not const, though only the handle is used: it moves the file's position.
+// NOLINTNEXTLINE(readability-make-member-function-const)
+std::size_t ReadOnlyFile::read(std::span<char> buffer) {
+  if (handle_ == kNoHandle) return 0;
+  const HANDLE file = handle_of(handle_);
+  if (::GetFileType(file) == FILE_TYPE_PIPE) {
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+      DWORD got = 0;
+      const auto wanted =
+          static_cast<DWORD>(std::min<std::size_t>(buffer.size() - filled, 1 << 30));
+      if (!::ReadFile(file, buffer.data() + filled, wanted, &got, nullptr) || got == 0) break;
+      filled += got;
+    }
+    return filled;
+  }
+  LARGE_INTEGER position{};
+  if (!::SetFilePointerEx(file, LARGE_INTEGER{}, &position, FILE_CURRENT)) return 0;
+  const std::size_t filled =
+      read_from(file, static_cast<std::uint64_t>(position.QuadPart), buffer, stopped_by_lock_);
+  LARGE_INTEGER next{};
+  next.QuadPart = position.QuadPart + static_cast<LONGLONG>(filled);
+  (void)::SetFilePointerEx(file, next, nullptr, FILE_BEGIN);
+  return filled;
+}
+
+std::size_t ReadOnlyFile::read_at(std::uint64_t offset, std::span<char> buffer) const {
+  if (handle_ == kNoHandle) return 0;
+  const HANDLE file = handle_of(handle_);
+  // A positioned read moves a synchronous handle's position too; it is put back.
+  LARGE_INTEGER position{};
+  const bool saved = ::SetFilePointerEx(file, LARGE_INTEGER{}, &position, FILE_CURRENT) != 0;
+  const std::size_t filled = read_from(file, offset, buffer, stopped_by_lock_);
+  if (saved) (void)::SetFilePointerEx(file, position, nullptr, FILE_BEGIN);
+  return filled;
+}
+
+// The open asked for sequential reading already.
+void ReadOnlyFile::advise_sequential() const {}
+
+void ReadOnlyFile::close() {
+  if (handle_ != kNoHandle) {
+    // Nothing was written, so a failing close loses nothing.
+    (void)::CloseHandle(handle_of(std::exchange(handle_, kNoHandle)));
+  }
+}
+
+}  // namespace quorlix::platform

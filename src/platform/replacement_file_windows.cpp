@@ -1,0 +1,247 @@
+#include <windows.h>
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <utility>
+
+#include "platform/replacement_file.h"
+#include "platform/retry.h"
+#include "platform/windows_calls.h"
+#include "platform/windows_names.h"
+
+namespace quorlix::platform {
+
+namespace {
+
+// How long a held bulletin is waited for: a caller reading it through the BBS closes it
+// within seconds, and a nightly job must not hang on one that never lets go.
+constexpr RetrySchedule kHeldTargetSchedule{};
+
+// What a replaced bulletin keeps of the old one's attributes; read-only is refused
+// before, and the rest belong to the file system.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// The one temporary file in progress, for the console control handler, which runs on a
+// thread of its own while the main thread may be writing.
+std::array<wchar_t, 32768> pending_temporary{};
+std::atomic<bool> pending_set{false};
+
+void set_pending(const std::wstring& path) {
+  pending_set = false;
+  if (path.size() >= pending_temporary.size()) return;
+  path.copy(pending_temporary.data(), path.size());
+  pending_temporary[path.size()] = L'\0';
+  pending_set = true;
+}
+
+void clear_pending() { pending_set = false; }
+
+BOOL WINAPI remove_pending(DWORD /*event*/) {
+  // The temporary file was opened with delete sharing, so it goes even while the main
+  // thread still writes it: deleted for good when the process's handles close.
+  if (pending_set) (void)::DeleteFileW(pending_temporary.data());
+  return FALSE;  // the default handler ends the process, as it would have
+}
+
+HANDLE handle_of(std::intptr_t file) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the member holds a HANDLE on Windows
+  return reinterpret_cast<HANDLE>(file);
+}
+
+std::intptr_t file_of(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
+
+enum class Target { Absent, RegularFile, Unwritable };
+
+// What stands at the target now, as a plain open for writing would find it.
+Target probe_target(const std::wstring& target) {
+  const DWORD attributes = ::GetFileAttributesW(target.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return ::GetLastError() == ERROR_FILE_NOT_FOUND ? Target::Absent : Target::Unwritable;
+  }
+  // The attribute is checked itself: an administrator's open for writing ignores it on
+  // some hosts, and a plain DOS open would not.
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+    return Target::Unwritable;
+  }
+  const HANDLE probe = ::CreateFileW(target.c_str(), GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(probe);
+    return Target::RegularFile;
+  }
+  // A caller holding the bulletin makes this fail with a sharing violation: the file is
+  // there and is waited for at commit().
+  return ::GetLastError() == ERROR_ACCESS_DENIED ? Target::Unwritable : Target::RegularFile;
+}
+
+// Up to and including the last separator, or the colon of a drive-relative path.
+std::string folder_prefix(const std::string& path) {
+  const std::size_t end = path.find_last_of("\\/:");
+  return end == std::string::npos ? std::string() : path.substr(0, end + 1);
+}
+
+// Creates a hidden temporary file beside `target`, unique to this process so that
+// neither callers nor a second run see it.
+HANDLE create_temporary(const std::string& target, std::string& temporary_path) {
+  static unsigned attempt_counter = 0;
+  const std::string folder = folder_prefix(target);
+  const std::string prefix = folder + "." + target.substr(folder.size()) + ".";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::array<char, 48> suffix{};
+    (void)std::snprintf(suffix.data(), suffix.size(), "%lu.%u.%llx.tmp",
+                        static_cast<unsigned long>(::GetCurrentProcessId()), attempt_counter++,
+                        static_cast<unsigned long long>(std::time(nullptr)));
+    temporary_path = prefix + suffix.data();
+    const HANDLE file =
+        ::CreateFileW(windows_path(temporary_path).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
+                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (file != INVALID_HANDLE_VALUE) return file;
+    if (::GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  temporary_path.clear();
+  return INVALID_HANDLE_VALUE;
+}
+
+bool write_all(HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 30));
+    DWORD written = 0;
+    if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+// The finished file takes the old bulletin's attributes, or the normal one for a new
+// bulletin, rather than the hidden one it was written under.
+bool set_final_attributes(HANDLE file, const std::wstring& target) {
+  const DWORD old_attributes = ::GetFileAttributesW(target.c_str());
+  DWORD attributes =
+      old_attributes == INVALID_FILE_ATTRIBUTES ? 0 : old_attributes & kKeptAttributes;
+  if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
+  FILE_BASIC_INFO info{};  // times of zero stay as they are
+  info.FileAttributes = attributes;
+  return ::SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof info) != 0;
+}
+
+bool is_held(DWORD error) {
+  switch (error) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_ACCESS_DENIED:  // also a file whose deletion waits for its last handle
+    case ERROR_USER_MAPPED_FILE:
+    case ERROR_UNABLE_TO_REMOVE_REPLACED:
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// One try at putting the temporary file in the target's place.
+Attempt replace_once(const std::wstring& target, const std::wstring& temporary,
+                     const std::wstring& backup) {
+  if (::GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    if (::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      return Attempt::Done;
+    }
+  } else {
+    // ReplaceFileW keeps the old file's attributes and security. It is given a backup
+    // name of its own: without one, some implementations move the old file to a name
+    // they make up and leave that file behind when the move fails.
+    if (::ReplaceFileW(target.c_str(), temporary.c_str(), backup.c_str(),
+                       REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+      (void)::DeleteFileW(backup.c_str());
+      return Attempt::Done;
+    }
+    const DWORD error = ::GetLastError();
+    // The old file already went to the backup name: it goes back before the next try.
+    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+      (void)::MoveFileExW(backup.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+    }
+    ::SetLastError(error);
+  }
+  return is_held(::GetLastError()) ? Attempt::Busy : Attempt::Failed;
+}
+
+}  // namespace
+
+std::optional<ReplacementFile> ReplacementFile::create(const std::string& path) {
+  ReplacementFile file;
+  file.target_path_ = path;
+  const std::wstring target = windows_path(path);
+  const Target existing = probe_target(target);
+  if (existing == Target::Unwritable) return std::nullopt;
+
+  const HANDLE temporary = create_temporary(path, file.temporary_path_);
+  if (temporary == INVALID_HANDLE_VALUE) {
+    // A writable bulletin in a folder where the user may not create files: the plain
+    // open works there, so the bulletin is written in place rather than refused.
+    if (existing == Target::Absent) return std::nullopt;
+    const HANDLE in_place =
+        ::CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (in_place == INVALID_HANDLE_VALUE) return std::nullopt;
+    file.file_ = file_of(in_place);
+    file.in_place_ = true;
+    return file;
+  }
+  file.file_ = file_of(temporary);
+  set_pending(windows_path(file.temporary_path_));
+  return file;
+}
+
+bool ReplacementFile::write(std::string_view bytes) {
+  if (file_ == -1 || failed_) return false;
+  if (!write_all(handle_of(file_), bytes)) failed_ = true;
+  return !failed_;
+}
+
+bool ReplacementFile::commit() {
+  if (file_ == -1 || failed_) {
+    abandon();
+    return false;
+  }
+  const std::wstring target = full_path(windows_path(target_path_));
+  const HANDLE file = handle_of(std::exchange(file_, -1));
+  bool ok = ::FlushFileBuffers(file) != 0;
+  if (!in_place_) ok = set_final_attributes(file, target) && ok;
+  ok = ::CloseHandle(file) != 0 && ok;
+  if (in_place_) return ok;
+  if (!ok) {
+    abandon();
+    return false;
+  }
+
+  const std::wstring temporary = full_path(windows_path(temporary_path_));
+  const std::wstring backup = temporary.substr(0, temporary.size() - 3) + L"old";
+  const Attempt result = retry_while_busy(
+      kHeldTargetSchedule, [&] { return replace_once(target, temporary, backup); }, pause_for);
+  if (result != Attempt::Done) {
+    abandon();
+    return false;
+  }
+  temporary_path_.clear();
+  clear_pending();
+  return true;
+}
+
+void ReplacementFile::abandon() {
+  if (file_ != -1) (void)::CloseHandle(handle_of(std::exchange(file_, -1)));
+  if (!temporary_path_.empty()) {
+    (void)::DeleteFileW(windows_path(temporary_path_).c_str());
+    temporary_path_.clear();
+    clear_pending();
+  }
+}
+
+void remove_temporary_files_on_termination() {
+  (void)::SetConsoleCtrlHandler(remove_pending, TRUE);
+}
+
+}  // namespace quorlix::platform

@@ -1,0 +1,105 @@
+#include "platform/windows_names.h"
+
+#include <windows.h>
+
+#include <climits>
+#include <utility>
+#include <vector>
+
+namespace quorlix::platform {
+
+namespace {
+
+// CreateDirectoryW's limit, the lowest of the classic ones.
+constexpr std::size_t kClassicPathLimit = MAX_PATH - 12;
+
+struct KeptForm {
+  std::string bytes;
+  std::wstring typed;
+};
+
+// Filled while the run is set up, before anything is opened.
+std::vector<KeptForm>& kept_forms() {
+  static std::vector<KeptForm> forms;
+  return forms;
+}
+
+std::wstring absolute_long_form(const std::wstring& path) {
+  if (path.size() < kClassicPathLimit || path.starts_with(L"\\\\?\\")) return path;
+  const std::wstring full = full_path(path);
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+}  // namespace
+
+std::wstring wide_from_oem(std::string_view bytes) {
+  if (bytes.empty() || bytes.size() > INT_MAX) return {};
+  const int size = static_cast<int>(bytes.size());
+  const int length = ::MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), size, nullptr, 0);
+  if (length <= 0) return {};
+  std::wstring text(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), size, text.data(), length);
+  return text;
+}
+
+std::string oem_from_wide(std::wstring_view text) {
+  if (text.empty() || text.size() > INT_MAX) return {};
+  const int size = static_cast<int>(text.size());
+  // No best fit: a character without an OEM byte becomes '?', never a look-alike such as
+  // a plain quote for a typographic one, which could change what a path means.
+  const int length = ::WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, text.data(), size,
+                                           nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return {};
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  ::WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, text.data(), size, bytes.data(), length,
+                        nullptr, nullptr);
+  return bytes;
+}
+
+std::wstring full_path(const std::wstring& path) {
+  const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return path;
+  std::wstring full(needed, L'\0');
+  const DWORD length = ::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) return path;
+  full.resize(length);
+  return full;
+}
+
+std::optional<std::wstring> environment_value(const std::wstring& name) {
+  // A variable set to nothing also reads as length 0, but leaves no error.
+  ::SetLastError(ERROR_SUCCESS);
+  const DWORD needed = ::GetEnvironmentVariableW(name.c_str(), nullptr, 0);
+  if (needed == 0) {
+    if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::wstring();
+  }
+  std::wstring value(needed, L'\0');
+  const DWORD length = ::GetEnvironmentVariableW(name.c_str(), value.data(), needed);
+  value.resize(length < needed ? length : 0);
+  return value;
+}
+
+std::string keep_typed(std::wstring typed) {
+  std::string bytes = oem_from_wide(typed);
+  // Only a form that the OEM bytes do not give back needs keeping.
+  if (!bytes.empty() && wide_from_oem(bytes) != typed) {
+    kept_forms().push_back({bytes, std::move(typed)});
+  }
+  return bytes;
+}
+
+std::wstring windows_path(std::string_view path) {
+  path = path.substr(0, path.find('\0'));
+  const KeptForm* best = nullptr;
+  for (const KeptForm& form : kept_forms()) {
+    if (path.starts_with(form.bytes) && (!best || form.bytes.size() > best->bytes.size())) {
+      best = &form;
+    }
+  }
+  if (!best) return absolute_long_form(wide_from_oem(path));
+  return absolute_long_form(best->typed + wide_from_oem(path.substr(best->bytes.size())));
+}
+
+}  // namespace quorlix::platform

@@ -1,0 +1,360 @@
+// The Windows side of the test helpers: folders, child processes and the environment
+// through the Windows API, paths decoded as the program decodes them.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/windows_names.h"
+#include "test_support.h"
+
+namespace quorlix::test {
+
+namespace {
+
+// Exit codes at and above this are NTSTATUS values of a crash or a forced end
+// (0xC0000005 access violation, 0xC000013A Ctrl+C), as a signal is on POSIX hosts.
+constexpr DWORD kFirstCrashStatus = 0xC0000000;
+
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { reset(); }
+  HANDLE get() const { return handle_; }
+  HANDLE* out() {
+    reset();
+    return &handle_;
+  }
+  bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+  void reset() {
+    if (valid()) ::CloseHandle(handle_);
+    handle_ = nullptr;
+  }
+
+ private:
+  HANDLE handle_ = nullptr;
+};
+
+// Quotes one argument so that the receiving program's splitting gives it back.
+enum class Splitting { CRuntime, Dos };
+
+std::wstring quoted(const std::wstring& argument, Splitting splitting) {
+  if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) {
+    return argument;
+  }
+  std::wstring text = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    // The C runtime doubles backslashes only before a quote; the DOS rule reads every
+    // pair as one.
+    const bool doubled = c == L'"' || splitting == Splitting::Dos;
+    text.append(doubled ? 2 * backslashes : backslashes, L'\\');
+    backslashes = 0;
+    if (c == L'"') text += L'\\';
+    text += c;
+  }
+  text.append(2 * backslashes, L'\\');
+  return text + L"\"";
+}
+
+std::wstring command_line(const std::vector<std::string>& argv, Splitting splitting) {
+  // The program's name follows the C runtime's rule in both: quotes only group.
+  std::wstring line = L"\"" + platform::wide_from_oem(argv[0]) + L"\"";
+  for (std::size_t i = 1; i < argv.size(); ++i) {
+    line += L' ';
+    line += quoted(platform::wide_from_oem(argv[i]), splitting);
+  }
+  return line;
+}
+
+// Environment names are not case-sensitive, and CreateProcessW wants them sorted so.
+struct NameOrder {
+  bool operator()(const std::wstring& a, const std::wstring& b) const {
+    return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                  static_cast<int>(b.size()), TRUE) == CSTR_LESS_THAN;
+  }
+};
+
+// This process's environment with `changes` made, as CreateProcessW takes it.
+std::wstring environment_block(const std::map<std::string, std::optional<std::string>>& changes) {
+  std::map<std::wstring, std::wstring, NameOrder> variables;
+  wchar_t* block = ::GetEnvironmentStringsW();
+  for (const wchar_t* entry = block; entry && *entry; entry += std::wcslen(entry) + 1) {
+    const std::wstring_view text = entry;
+    // Names such as =C: (the current folder of each drive) begin with their '='.
+    const std::size_t equals = text.find(L'=', 1);
+    if (equals == std::wstring_view::npos) continue;
+    variables.emplace(std::wstring(text.substr(0, equals)), std::wstring(text.substr(equals + 1)));
+  }
+  ::FreeEnvironmentStringsW(block);
+  for (const auto& [name, value] : changes) {
+    const std::wstring wide_name = platform::wide_from_oem(name);
+    variables.erase(wide_name);
+    if (value) variables.emplace(wide_name, platform::wide_from_oem(*value));
+  }
+  std::wstring result;
+  for (const auto& [name, value] : variables) result += name + L"=" + value + L'\0';
+  result += L'\0';
+  return result;
+}
+
+ProcessResult run_line(const std::wstring& program, std::wstring line,
+                       const ProcessOptions& options) {
+  ProcessResult result;
+  if (options.file_size_limit || options.umask) {
+    ADD_FAILURE() << "a file-size limit and a umask exist on POSIX hosts only";
+    return result;
+  }
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  Handle read_end;
+  Handle write_end;
+  if (!::CreatePipe(read_end.out(), write_end.out(), &inheritable, 0) ||
+      !::SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0)) {
+    return result;
+  }
+  Handle null_input(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  &inheritable, OPEN_EXISTING, 0, nullptr));
+  Handle error_output;
+  if (!options.merge_standard_error) {
+    ::DuplicateHandle(::GetCurrentProcess(), ::GetStdHandle(STD_ERROR_HANDLE),
+                      ::GetCurrentProcess(), error_output.out(), 0, TRUE, DUPLICATE_SAME_ACCESS);
+  }
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = null_input.get();
+  startup.hStdOutput = write_end.get();
+  startup.hStdError = options.merge_standard_error ? write_end.get() : error_output.get();
+  std::wstring environment = environment_block(options.environment);
+  const std::wstring folder = platform::wide_from_oem(options.working_directory);
+  PROCESS_INFORMATION process{};
+  std::fflush(nullptr);
+  const BOOL started =
+      ::CreateProcessW(program.empty() ? nullptr : program.c_str(), line.data(), nullptr, nullptr,
+                       TRUE, CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, environment.data(),
+                       folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+  write_end.reset();
+  if (!started) return result;
+  Handle process_handle(process.hProcess);
+  Handle thread_handle(process.hThread);
+
+  std::thread reader([&] {
+    char buffer[65536];
+    DWORD got = 0;
+    while (::ReadFile(read_end.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
+      result.output.append(buffer, got);
+    }
+  });
+  const DWORD limit = options.time_limit_seconds ? *options.time_limit_seconds * 1000 : INFINITE;
+  bool stopped = false;
+  if (::WaitForSingleObject(process_handle.get(), limit) == WAIT_TIMEOUT) {
+    ::TerminateProcess(process_handle.get(), kFirstCrashStatus);
+    ::WaitForSingleObject(process_handle.get(), INFINITE);
+    stopped = true;
+  }
+  reader.join();
+  DWORD exit_code = 0;
+  if (!stopped && ::GetExitCodeProcess(process_handle.get(), &exit_code) &&
+      exit_code < kFirstCrashStatus) {
+    result.exit_status = static_cast<int>(exit_code);
+  }
+  return result;
+}
+
+ProcessResult run_split(const std::vector<std::string>& argv, const ProcessOptions& options,
+                        Splitting splitting) {
+  if (argv.empty()) return {};
+  // A name without a folder is looked up on PATH by CreateProcessW itself.
+  const bool has_folder = argv[0].find_first_of("\\/:") != std::string::npos;
+  return run_line(has_folder ? platform::wide_from_oem(argv[0]) : std::wstring(),
+                  command_line(argv, splitting), options);
+}
+
+std::optional<std::string> time_zone_variable() {
+  const std::optional<std::wstring> value = platform::environment_value(L"TZ");
+  return value ? std::optional<std::string>(platform::oem_from_wide(*value)) : std::nullopt;
+}
+
+void set_time_zone_variable(const std::optional<std::string>& value) {
+  ::SetEnvironmentVariableW(L"TZ", value ? platform::wide_from_oem(*value).c_str() : nullptr);
+}
+
+}  // namespace
+
+// Always in the \\?\ form, so that a folder's walk (remove_all) reaches names deeper
+// than the classic limit of 260 characters too.
+std::filesystem::path host_path(const std::string& path) {
+  const std::wstring full = platform::full_path(platform::windows_path(path));
+  if (full.starts_with(L"\\\\")) return full;  // already \\?\ or a share
+  return L"\\\\?\\" + full;
+}
+
+std::string bytes_of(const std::filesystem::path& path) {
+  return platform::oem_from_wide(path.wstring());
+}
+
+// In QUORLIX_TEST_TMPDIR when it is set, else in the user's temporary folder.
+TempDir::TempDir() {
+  std::string folder =
+      platform::oem_from_wide(platform::environment_value(L"QUORLIX_TEST_TMPDIR").value_or(L""));
+  if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
+  wchar_t base[MAX_PATH + 1] = {};
+  if (folder.empty() && ::GetTempPathW(MAX_PATH + 1, base) > 0)
+    folder = platform::oem_from_wide(base);
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[64];
+    std::snprintf(name, sizeof name, "quorlix-test-%lu-%u-%lu",
+                  static_cast<unsigned long>(::GetCurrentProcessId()), counter++,
+                  static_cast<unsigned long>(::GetTickCount()));
+    // Forward slashes, as the tests join names with them.
+    std::string path = folder + name;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    if (::CreateDirectoryW(platform::windows_path(path).c_str(), nullptr)) {
+      path_ = path;
+      return;
+    }
+    if (::GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  ADD_FAILURE() << "cannot make a temporary folder in " << folder;
+}
+
+// Through the API itself: the C runtime's file functions stop at 260 characters.
+void write_file(const std::string& path, std::string_view bytes) {
+  const HANDLE file = ::CreateFileW(platform::windows_path(path).c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD written = 0;
+  const bool ok =
+      file != INVALID_HANDLE_VALUE &&
+      ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+      written == bytes.size();
+  if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+  if (!ok) ADD_FAILURE() << "cannot write " << path << ": error " << ::GetLastError();
+}
+
+std::string read_file(const std::string& path) {
+  const HANDLE file = ::CreateFileW(platform::windows_path(path).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  std::string content;
+  if (file == INVALID_HANDLE_VALUE) return content;
+  char buffer[65536];
+  DWORD got = 0;
+  while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    content.append(buffer, got);
+  }
+  ::CloseHandle(file);
+  return content;
+}
+
+namespace {
+
+// Walks the folder itself: the C++ library's remove_all gives up on names deeper than
+// the classic limit of 260 characters.
+void remove_tree(const std::wstring& folder) {
+  WIN32_FIND_DATAW entry{};
+  const HANDLE listing = ::FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &entry,
+                                            FindExSearchNameMatch, nullptr, 0);
+  if (listing != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = entry.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = folder + L"\\" + name;
+      if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        remove_tree(path);
+      } else {
+        ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);  // a read-only file too
+        ::DeleteFileW(path.c_str());
+      }
+    } while (::FindNextFileW(listing, &entry));
+    ::FindClose(listing);
+  }
+  ::RemoveDirectoryW(folder.c_str());
+}
+
+}  // namespace
+
+TempDir::~TempDir() {
+  if (!path_.empty()) remove_tree(host_path(path_).wstring());
+}
+
+ProcessResult run_program(const std::vector<std::string>& argv, const ProcessOptions& options) {
+  return run_split(argv, options, Splitting::CRuntime);
+}
+
+ProcessResult run_quorlix(const std::vector<std::string>& arguments,
+                          const ProcessOptions& options) {
+  std::vector<std::string> argv{QUORLIX_BINARY};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return run_split(argv, options, Splitting::Dos);
+}
+
+ProcessResult run_quorlix_command_line(const std::wstring& arguments,
+                                       const ProcessOptions& options) {
+  const std::wstring program = platform::wide_from_oem(QUORLIX_BINARY);
+  return run_line(program, L"\"" + program + L"\" " + arguments, options);
+}
+
+namespace {
+
+HANDLE handle_of(std::intptr_t handle) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the handle is kept as an integer
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+}  // namespace
+
+BbsWriter::BbsWriter(const std::string& path)
+    : handle_(reinterpret_cast<std::intptr_t>(
+          ::CreateFileW(platform::windows_path(path).c_str(), GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, 0, nullptr))) {}
+
+BbsWriter::~BbsWriter() {
+  if (handle_ != -1) ::CloseHandle(handle_of(handle_));
+}
+
+bool BbsWriter::resize(std::uint64_t size) {
+  LARGE_INTEGER end{};
+  end.QuadPart = static_cast<LONGLONG>(size);
+  return ::SetFilePointerEx(handle_of(handle_), end, nullptr, FILE_BEGIN) &&
+         ::SetEndOfFile(handle_of(handle_));
+}
+
+bool BbsWriter::write_at(std::uint64_t offset, std::string_view bytes) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD written = 0;
+  return ::WriteFile(handle_of(handle_), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                     &at) &&
+         written == bytes.size();
+}
+
+bool program_on_path(std::string_view program) {
+  const std::wstring name = platform::wide_from_oem(program);
+  wchar_t found[MAX_PATH + 1];
+  return ::SearchPathW(nullptr, name.c_str(), L".exe", MAX_PATH + 1, found, nullptr) != 0;
+}
+
+ScopedTimeZone::ScopedTimeZone(const std::optional<std::string>& value)
+    : saved_(time_zone_variable()) {
+  set_time_zone_variable(value);
+}
+
+ScopedTimeZone::~ScopedTimeZone() { set_time_zone_variable(saved_); }
+
+}  // namespace quorlix::test

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Runs a program of the Windows cross build under wine: run-under-wine.sh PREFIX PROGRAM
+# [ARGUMENT...]. This is the build's CMAKE_CROSSCOMPILING_EMULATOR, so every test and
+# every tool of that build starts here.
+#
+# Console programs run headless and quiet. Each build folder has a wine prefix of its own
+# (made on first use, about 4 s). The wine server is kept running between runs: starting
+# it for every run is slow, and the helper processes wine starts with a new server would
+# inherit the caller's output pipes and hold them open long after the program ended, so
+# that ctest waits for them. A fresh server therefore gets one throwaway run first, with
+# its output sent nowhere, which starts those helpers away from the caller's pipes.
+set -euo pipefail
+
+if (($# < 2)); then
+  echo "usage: $0 WINE-PREFIX PROGRAM [ARGUMENT...]" >&2
+  exit 2
+fi
+prefix="$1"
+shift
+export WINEPREFIX="$prefix"
+export WINEDEBUG=-all
+unset DISPLAY WAYLAND_DISPLAY
+
+mkdir -p "$prefix"
+{
+  # One caller at a time sets the server up; the rest wait here for it. The server and
+  # the helpers must not inherit the lock, or they would hold it for as long as they run.
+  flock 9
+  # Exits 0 only when it started a new server, which stays up 5 minutes after its last
+  # program ends.
+  if wineserver -p300 2>/dev/null 9>&-; then
+    wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
+  fi
+} 9>"$prefix.lock"
+
+exec wine "$@"
