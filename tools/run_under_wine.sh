@@ -17,15 +17,27 @@ if (($# < 2)); then
 fi
 prefix="$1"
 shift
-export WINEPREFIX="$prefix"
 export WINEDEBUG=-all
 unset DISPLAY WAYLAND_DISPLAY
 
 mkdir -p "$prefix"
+prefix="$(cd "$prefix" && pwd -P)"
 {
   # One caller at a time sets the server up; the rest wait here for it. The server and
   # the helpers must not inherit the lock, or they would hold it for as long as they run.
   flock 9
+  # Wine reaches every file through the prefix's path: Z:/tmp/x is opened as
+  # PREFIX/dosdevices/z:/tmp/x, and the host refuses a path past its limit (4,096 bytes
+  # on Linux) however short the file's own. So wine gets the prefix through a short link
+  # in a folder only this user can write, and the tests' long paths fit wherever the
+  # build folder lies.
+  links="/tmp/quorlix-wine-$(id -u)"
+  export WINEPREFIX="$prefix"
+  if mkdir -p -m 700 "$links" 2>/dev/null && [[ -O $links && ! -L $links ]]; then
+    link="$links/$(printf '%s' "$prefix" | cksum | cut -d ' ' -f 1)"
+    [[ $(readlink "$link" 2>/dev/null) == "$prefix" ]] || ln -sfn "$prefix" "$link"
+    WINEPREFIX="$link"
+  fi
   # Exits 0 only when it started a new server, which stays up 5 minutes after its last
   # program ends.
   if wineserver -p300 2>/dev/null 9>&-; then
