@@ -9,6 +9,8 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "filebase/scan.h"
 #include "platform/console.h"
 #include "platform/local_time.h"
+#include "platform/wait_budget.h"
 #include "platform/windows_calls.h"
 #include "platform/windows_names.h"
 #include "scan_fixture.h"
@@ -38,11 +41,15 @@ class FixedClock final : public platform::Clock {
 
 // Stands in for the BBS's lock on the records `first` to `last`: a read of any of their
 // bytes fails as a locked range does, for the next `refusals` reads (-1: for as long as
-// the object lives, or until lift()). Pauses between tries are counted, not waited.
+// the object lives, or until lift()), or until the pauses between tries reach
+// `held_ms`. Pauses are counted, not waited.
 class LockedRecords {
  public:
-  LockedRecords(std::uint64_t first, std::uint64_t last, int refusals)
-      : begin_(first * kRecordBytes), end_((last + 1) * kRecordBytes), refusals_(refusals) {
+  LockedRecords(std::uint64_t first, std::uint64_t last, int refusals, DWORD held_ms = INFINITE)
+      : begin_(first * kRecordBytes),
+        end_((last + 1) * kRecordBytes),
+        refusals_(refusals),
+        held_ms_(held_ms) {
     saved_ = platform::windows_calls();
     current_ = this;
     platform::windows_calls().read_file = &read_file;
@@ -64,6 +71,7 @@ class LockedRecords {
   static BOOL WINAPI read_file(HANDLE file, LPVOID buffer, DWORD size, LPDWORD got,
                                LPOVERLAPPED at) {
     LockedRecords& lock = *current_;
+    if (lock.paused_ms_ >= lock.held_ms_) lock.refusals_ = 0;
     if (at != nullptr && lock.refusals_ != 0) {
       const std::uint64_t offset = (std::uint64_t{at->OffsetHigh} << 32) | at->Offset;
       if (offset < lock.end_ && offset + size > lock.begin_) {
@@ -83,6 +91,7 @@ class LockedRecords {
   std::uint64_t begin_;
   std::uint64_t end_;
   int refusals_;
+  DWORD held_ms_;
   int refused_ = 0;
   DWORD paused_ms_ = 0;
 };
@@ -108,6 +117,8 @@ class InFolder {
 class LockedFilebaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Each test is a run of its own, with the whole of a run's wait.
+    platform::run_wait_budget() = platform::WaitBudget();
     for (std::uint16_t i = 0; i < 100; ++i)
       counts_.push_back(static_cast<std::uint16_t>(i * 7 % 100));
     write_file(dir_.file("KWIX.DAT"), make_config("FILES", "Test BBS", "0"));
@@ -124,6 +135,30 @@ class LockedFilebaseTest : public ::testing::Test {
     return quorlix::run(arguments, {console, clock});
   }
 
+  // The scan, then the writing of the bulletins as a run makes them, with `lock_after_scan`
+  // called between the two. Returns what the writing returned; the console keeps what
+  // the writing printed.
+  template <typename Lock>
+  bool scan_then_write(std::uint16_t entries, Lock lock_after_scan) {
+    Filebase filebase;
+    EXPECT_TRUE(filebase.open(dir_.file("FILES.DAT"), console_));
+    RankTable table;
+    EXPECT_TRUE(scan_filebase(filebase, entries, {}, table, console_));
+    const auto lock = lock_after_scan(table);
+    console_.clear();
+    const BbsSettings settings{"FILES.DAT", "Test BBS", DateOrder::MonthFirst};
+    FixedClock clock;
+    const bool written =
+        write_bulletins({table, entries, settings, filebase}, {console_, clock, dir_.path()});
+    last_lock_ = {lock->refused(), lock->paused_ms()};
+    filebase.close();
+    return written;
+  }
+  std::string locked_while_writing() const {
+    return "Writing output files... \rFilebase locked by another program: " +
+           dir_.file("FILES.DAT") + "\n\r";
+  }
+
   void expect_old_bulletins() {
     EXPECT_TRUE(SameBytes("old plain bulletin\r\n", read_file(dir_.file("Pelmos"))));
     EXPECT_TRUE(SameBytes("old colour bulletin\r\n", read_file(dir_.file("PelmosG"))));
@@ -131,8 +166,15 @@ class LockedFilebaseTest : public ::testing::Test {
               (std::vector<std::string>{"FILES.DAT", "KWIX.DAT", "Pelmos", "PelmosG"}));
   }
 
+  struct LockSeen {
+    int refused = 0;
+    DWORD paused_ms = 0;
+  };
+
   std::vector<std::uint16_t> counts_;
   TempDir dir_;
+  platform::CapturedConsole console_;
+  LockSeen last_lock_;
 };
 
 TEST_F(LockedFilebaseTest, RecordsLockedForAMomentAreWaitedFor) {
@@ -159,22 +201,47 @@ TEST_F(LockedFilebaseTest, RecordsLockedPastTheRetriesEndTheRunBeforeTheBulletin
 // The records are read again for the bulletins; one the BBS locks in between stops the
 // bulletin being written rather than leaving the file out.
 TEST_F(LockedFilebaseTest, RecordLockedWhileTheBulletinsAreWrittenKeepsTheOldOnes) {
-  platform::CapturedConsole console;
-  Filebase filebase;
-  ASSERT_TRUE(filebase.open(dir_.file("FILES.DAT"), console));
-  RankTable table;
-  ASSERT_TRUE(scan_filebase(filebase, 5, {}, table, console));
-  // The best record is listed first; from now on it is locked.
-  LockedRecords lock(table.slots[0].record_number, table.slots[0].record_number, -1);
-  console.clear();
-  const BbsSettings settings{"FILES.DAT", "Test BBS", DateOrder::MonthFirst};
-  FixedClock clock;
-  EXPECT_FALSE(write_bulletins({table, 5, settings, filebase}, {console, clock, dir_.path()}));
-  filebase.close();
-  EXPECT_TRUE(SameBytes("Writing output files... \rFilebase locked by another program: " +
-                            dir_.file("FILES.DAT") + "\n\r",
-                        console.captured()));
+  // The best record is listed first; from the end of the scan on it is locked.
+  EXPECT_FALSE(scan_then_write(5, [](const RankTable& table) {
+    const std::uint32_t best = table.slots[0].record_number;
+    return std::make_unique<LockedRecords>(best, best, -1);
+  }));
+  EXPECT_TRUE(SameBytes(locked_while_writing(), console_.captured()));
   expect_old_bulletins();
+}
+
+// Every record of a 5000-entry run locked from the end of the scan on: the writing gives
+// up once the run's wait is spent, not after a wait for each of the 5,000 listed files.
+TEST_F(LockedFilebaseTest, LockFromTheEndOfTheScanCostsOneWaitNotOnePerListedFile) {
+  std::vector<std::uint16_t> counts;
+  for (std::uint16_t i = 0; i < 6000; ++i)
+    counts.push_back(static_cast<std::uint16_t>(1 + i % 997));
+  write_file(dir_.file("FILES.DAT"), make_filebase(counts));
+  EXPECT_FALSE(scan_then_write(5000, [&](const RankTable&) {
+    return std::make_unique<LockedRecords>(0, counts.size() - 1, -1);
+  }));
+  EXPECT_TRUE(SameBytes(locked_while_writing(), console_.captured()));
+  EXPECT_EQ(last_lock_.paused_ms, 10'000u) << "the run's whole wait, once";
+  EXPECT_LT(last_lock_.refused, 100) << "reads went on meeting the lock";
+  expect_old_bulletins();
+}
+
+// A lock held for 3 seconds while the bulletins are written delays them, and they are
+// written whole.
+TEST_F(LockedFilebaseTest, LockOfThreeSecondsWhileTheBulletinsAreWrittenOnlyDelaysThem) {
+  std::uint32_t best = 0;
+  EXPECT_TRUE(scan_then_write(5, [&](const RankTable& table) {
+    best = table.slots[0].record_number;
+    return std::make_unique<LockedRecords>(best, best, -1, 3'000);
+  }));
+  EXPECT_TRUE(SameBytes("Writing output files... OK!\n\r", console_.captured()));
+  EXPECT_GE(last_lock_.paused_ms, 3'000u);
+  EXPECT_LT(last_lock_.paused_ms, 3'500u);
+  char best_name[16];
+  std::snprintf(best_name, sizeof best_name, "FILE%04u.ZIP", static_cast<unsigned>(best));
+  for (const char* bulletin : {"Pelmos", "PelmosG"}) {
+    EXPECT_NE(read_file(dir_.file(bulletin)).find(best_name), std::string::npos) << bulletin;
+  }
 }
 
 // The same with a real lock, where the host enforces locks against reads: the BBS holds

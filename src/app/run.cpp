@@ -9,6 +9,7 @@
 #include "filebase/filebase.h"
 #include "filebase/rank_table.h"
 #include "filebase/scan.h"
+#include "platform/wait_budget.h"
 
 namespace quorlix {
 
@@ -29,6 +30,7 @@ constexpr int kFailure = 1;
 
 int run(std::span<const std::string_view> arguments, const RunEnvironment& environment) {
   platform::Console& console = environment.console;
+  platform::run_wait_budget() = platform::WaitBudget();
   console.write(kBanner);
   if (arguments.size() < 2) {
     console.write(kUsage);

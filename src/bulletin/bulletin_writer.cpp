@@ -165,6 +165,9 @@ class ListedRecords {
           }
         }
       }
+      // Once the BBS has kept a record locked past the run's wait, nothing is written:
+      // the reads left would only meet the lock again.
+      if (filebase.locked()) return;
       i += run;
     }
   }

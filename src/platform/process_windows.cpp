@@ -2,6 +2,8 @@
 
 #include "platform/process.h"
 #include "platform/replacement_file.h"
+#include "platform/wait_budget.h"
+#include "platform/windows_calls.h"
 
 namespace quorlix::platform {
 
@@ -11,6 +13,10 @@ void prepare_process() {
   // crash ends the process instead of showing its report box.
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX);
   remove_temporary_files_on_termination();
+}
+
+void pause_for(std::chrono::milliseconds duration) {
+  windows_calls().sleep(static_cast<DWORD>(duration.count()));
 }
 
 }  // namespace quorlix::platform

@@ -40,7 +40,7 @@ class ReadOnlyFile {
   std::size_t read_at(std::uint64_t offset, std::span<char> buffer) const;
 
   // True once a read stopped at bytes that another program kept locked for longer than
-  // they were tried again (platform/retry.h). A BBS on Windows locks the records it
+  // the run's wait allows (platform/wait_budget.h). A BBS on Windows locks the records it
   // updates, and a lock there stops reads; POSIX locks never do. Such a read returns
   // fewer bytes than the file holds, which must not be taken for the end of the file.
   bool stopped_by_lock() const { return stopped_by_lock_; }

@@ -9,15 +9,13 @@
 #include <utility>
 
 #include "platform/read_only_file.h"
-#include "platform/retry.h"
+#include "platform/wait_budget.h"
 #include "platform/windows_calls.h"
 #include "platform/windows_names.h"
 
 namespace quorlix::platform {
 
 namespace {
-
-constexpr RetrySchedule kLockedRangeSchedule{};
 
 HANDLE handle_of(std::intptr_t handle) {
   // NOLINTNEXTLINE(performance-no-int-to-ptr): the handle is kept as an integer
@@ -35,16 +33,13 @@ std::size_t read_from(HANDLE file, std::uint64_t offset, std::span<char> buffer,
     position.OffsetHigh = static_cast<DWORD>(at >> 32);
     const auto wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - filled, 1 << 30));
     DWORD got = 0;
-    const Attempt result = retry_while_busy(
-        kLockedRangeSchedule,
-        [&] {
-          if (windows_calls().read_file(file, buffer.data() + filled, wanted, &got, &position)) {
-            return Attempt::Done;
-          }
-          return ::GetLastError() == ERROR_LOCK_VIOLATION ? Attempt::Busy : Attempt::Failed;
-        },
-        pause_for);
-    if (result == Attempt::Busy) locked = true;
+    const Attempt result = run_wait_budget().retry_while_held([&] {
+      if (windows_calls().read_file(file, buffer.data() + filled, wanted, &got, &position)) {
+        return Attempt::Done;
+      }
+      return ::GetLastError() == ERROR_LOCK_VIOLATION ? Attempt::Held : Attempt::Failed;
+    });
+    if (result == Attempt::Held) locked = true;
     if (result != Attempt::Done || got == 0) break;
     filled += got;
   }

@@ -18,8 +18,8 @@
 //   written in place, since renaming over it would replace the device itself; so is a
 //   writable target in a folder where no temporary file can be made.
 // On Windows a caller reading the old bulletin through the BBS can hold it so that it
-// cannot be renamed over; commit() then tries again for a few seconds (platform/retry.h)
-// before it fails.
+// cannot be renamed over; commit() then tries again while the run's wait allows
+// (platform/wait_budget.h) before it fails.
 
 #include <cstdint>
 #include <optional>

@@ -7,17 +7,13 @@
 #include <utility>
 
 #include "platform/replacement_file.h"
-#include "platform/retry.h"
+#include "platform/wait_budget.h"
 #include "platform/windows_calls.h"
 #include "platform/windows_names.h"
 
 namespace quorlix::platform {
 
 namespace {
-
-// How long a held bulletin is waited for: a caller reading it through the BBS closes it
-// within seconds, and a nightly job must not hang on one that never lets go.
-constexpr RetrySchedule kHeldTargetSchedule{};
 
 // What a replaced bulletin keeps of the old one's attributes; read-only is refused
 // before, and the rest belong to the file system.
@@ -166,7 +162,7 @@ Attempt replace_once(const std::wstring& target, const std::wstring& temporary,
     }
     ::SetLastError(error);
   }
-  return is_held(::GetLastError()) ? Attempt::Busy : Attempt::Failed;
+  return is_held(::GetLastError()) ? Attempt::Held : Attempt::Failed;
 }
 
 }  // namespace
@@ -220,8 +216,10 @@ bool ReplacementFile::commit() {
 
   const std::wstring temporary = full_path(windows_path(temporary_path_));
   const std::wstring backup = temporary.substr(0, temporary.size() - 3) + L"old";
-  const Attempt result = retry_while_busy(
-      kHeldTargetSchedule, [&] { return replace_once(target, temporary, backup); }, pause_for);
+  // A caller reading the old bulletin through the BBS closes it within seconds; the
+  // wait for it draws on the run's budget, so a job never hangs on one that never lets go.
+  const Attempt result =
+      run_wait_budget().retry_while_held([&] { return replace_once(target, temporary, backup); });
   if (result != Attempt::Done) {
     abandon();
     return false;

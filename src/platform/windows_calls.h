@@ -8,8 +8,6 @@
 
 #include <windows.h>
 
-#include <chrono>
-
 namespace quorlix::platform {
 
 struct WindowsCalls {
@@ -18,11 +16,9 @@ struct WindowsCalls {
 };
 
 // The calls in use. A test may replace them and must put them back.
-WindowsCalls& windows_calls();
-
-// A pause between tries (platform/retry.h).
-inline void pause_for(std::chrono::milliseconds pause) {
-  windows_calls().sleep(static_cast<DWORD>(pause.count()));
+inline WindowsCalls& windows_calls() {
+  static WindowsCalls calls;
+  return calls;
 }
 
 }  // namespace quorlix::platform

@@ -1,0 +1,111 @@
+// Waiting for a held file: how long, how often, when it gives up, and that every wait of
+// a run draws on one budget.
+
+#include "platform/wait_budget.h"
+
+#include <chrono>
+#include <vector>
+
+#include "test_support.h"
+
+namespace quorlix::test {
+namespace {
+
+using platform::Attempt;
+using platform::WaitBudget;
+using std::chrono::milliseconds;
+
+// The pauses a budget asked for, in milliseconds; none is waited.
+std::vector<long> pauses;
+void record_pause(milliseconds pause) { pauses.push_back(static_cast<long>(pause.count())); }
+
+// An attempt that is held `held_attempts` times (-1: always), then done.
+struct HeldFor {
+  int held_attempts;
+  int attempts = 0;
+  Attempt operator()() {
+    ++attempts;
+    return held_attempts < 0 || attempts <= held_attempts ? Attempt::Held : Attempt::Done;
+  }
+};
+
+TEST(WaitBudgetTest, PausesGrowAndNeverExceedTheBudget) {
+  struct Case {
+    const char* name;
+    platform::WaitSchedule schedule;
+    int held_attempts;  // before the one that succeeds; -1: held forever
+    Attempt result;
+    std::vector<long> pauses_ms;
+  };
+  const Case cases[] = {
+      {"done at once", {}, 0, Attempt::Done, {}},
+      {"held three times", {}, 3, Attempt::Done, {20, 40, 80}},
+      {"pauses stop growing",
+       {milliseconds(100), milliseconds(250), milliseconds(10'000)},
+       4,
+       Attempt::Done,
+       {100, 200, 250, 250}},
+      {"budget spent",
+       {milliseconds(100), milliseconds(300), milliseconds(1000)},
+       -1,
+       Attempt::Held,
+       {100, 200, 300, 300, 100}},
+      {"no pause at all still ends",
+       {milliseconds(0), milliseconds(0), milliseconds(3)},
+       -1,
+       Attempt::Held,
+       {1, 1, 1}},
+      {"nothing to wait for",
+       {milliseconds(20), milliseconds(500), milliseconds(0)},
+       -1,
+       Attempt::Held,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pauses.clear();
+    WaitBudget budget(c.schedule, &record_pause);
+    HeldFor attempt{c.held_attempts};
+    EXPECT_EQ(budget.retry_while_held(attempt), c.result);
+    EXPECT_EQ(pauses, c.pauses_ms);
+    EXPECT_EQ(attempt.attempts, static_cast<int>(pauses.size()) + 1);
+  }
+}
+
+TEST(WaitBudgetTest, FailureEndsTheRetriesAtOnce) {
+  pauses.clear();
+  WaitBudget budget({}, &record_pause);
+  int attempts = 0;
+  EXPECT_EQ(
+      budget.retry_while_held([&] { return ++attempts == 1 ? Attempt::Held : Attempt::Failed; }),
+      Attempt::Failed);
+  EXPECT_EQ(attempts, 2);
+  EXPECT_EQ(pauses, std::vector<long>{20});
+}
+
+// A lock that outlasts the budget must cost the budget once, not once per read: each
+// wait starts again from the shortest pause, but all of them draw on what is left.
+TEST(WaitBudgetTest, EveryWaitDrawsOnTheSameBudget) {
+  pauses.clear();
+  WaitBudget budget({milliseconds(100), milliseconds(400), milliseconds(1000)}, &record_pause);
+  HeldFor short_hold{2};
+  EXPECT_EQ(budget.retry_while_held(short_hold), Attempt::Done);
+  EXPECT_EQ(pauses, (std::vector<long>{100, 200}));
+  HeldFor long_hold{-1};
+  EXPECT_EQ(budget.retry_while_held(long_hold), Attempt::Held);
+  EXPECT_EQ(pauses, (std::vector<long>{100, 200, 100, 200, 400}));
+  EXPECT_EQ(budget.spent(), milliseconds(1000));
+  // Spent: later holds are given up at once, without a pause.
+  for (int read = 0; read < 5000; ++read) {
+    HeldFor held{-1};
+    ASSERT_EQ(budget.retry_while_held(held), Attempt::Held);
+    ASSERT_EQ(held.attempts, 1);
+  }
+  EXPECT_EQ(pauses.size(), 5u);
+  // What is not held still goes through.
+  HeldFor free_now{0};
+  EXPECT_EQ(budget.retry_while_held(free_now), Attempt::Done);
+}
+
+}  // namespace
+}  // namespace quorlix::test
