@@ -27,13 +27,13 @@
 
 #include "app/entry_count.h"
 #include "bulletin/bulletin_writer.h"
+#include "captured_console.h"
 #include "config/bbs_settings.h"
 #include "filebase/exclusion_list.h"
 #include "filebase/filebase.h"
 #include "filebase/rank_table.h"
 #include "filebase/scan.h"
 #include "fuzz_support.h"
-#include "platform/console.h"
 #include "platform/local_time.h"
 
 namespace {
@@ -308,7 +308,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string_view> ids(argument_storage.begin() + 1, argument_storage.end());
 
   quorlix::fuzz::write_whole_file(files.filebase_path, filebase_bytes);
-  quorlix::platform::CapturedConsole console;
+  quorlix::test::CapturedConsole console;
 
   const std::optional<quorlix::BbsSettings> settings =
       quorlix::read_bbs_settings(files.config_path);

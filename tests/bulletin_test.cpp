@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "bulletin/bulletin_writer.h"
+#include "captured_console.h"
 #include "config/bbs_settings.h"
 #include "filebase/exclusion_list.h"
 #include "filebase/filebase.h"
 #include "filebase/rank_table.h"
 #include "filebase/scan.h"
-#include "platform/console.h"
 #include "platform/local_time.h"
 #include "test_support.h"
 
@@ -140,7 +140,7 @@ TEST_P(BulletinGoldenTest, MatchesGoldenFiles) {
   write_file(dir.file("Pelmos"), old_bulletin);
   write_file(dir.file("PelmosG"), old_bulletin);
 
-  platform::CapturedConsole console;
+  CapturedConsole console;
   Filebase filebase;
   ASSERT_TRUE(filebase.open(filebase_path, console));
   static RankTable table;

@@ -1,6 +1,6 @@
 // DOS drive paths resolved inside the host folders that QUORLIX_DRIVE_<letter> names.
 
-#include "platform/drive_path.h"
+#include "filebase/drive_path.h"
 
 #include <filesystem>
 #include <map>
@@ -9,13 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host_lookup.h"
 #include "test_support.h"
 
 namespace quorlix::test {
 namespace {
 
 using namespace std::string_view_literals;
-using Outcome = platform::DrivePath::Outcome;
+using Outcome = DrivePath::Outcome;
 
 constexpr std::string_view kDriveC = "QUORLIX_DRIVE_C";
 
@@ -26,20 +27,12 @@ void put_file(const std::string& path, std::string_view bytes) {
 }
 
 // A drive folder with names in mixed case, and one file beside it that no path on the
-// drive may reach. Where folders tell case apart, it also holds names that differ only
-// in case, as an emulator's drive folder on a POSIX host can.
+// drive may reach.
 class DrivePathTest : public ::testing::Test {
  protected:
   DrivePathTest() {
     for (const char* name : {"c/bbs/files.dat", "c/ROOT.DAT", "c/a\xE9.dat", "SECRET.DAT"}) {
       put_file(dir_.file(name), name);
-    }
-    if (case_apart_) {
-      for (const char* name : {"c/exact/NODES.DAT", "c/exact/nodes.dat", "c/trio/Nodes.dat",
-                               "c/trio/nodes.dat", "c/trio/NODES.DAT", "c/twin/Files.dat",
-                               "c/twin/files.DAT", "c/Area/F.DAT", "c/AREA/F.DAT"}) {
-        put_file(dir_.file(name), name);
-      }
     }
     folders_ = {
         {"QUORLIX_DRIVE_C", drive()},
@@ -51,13 +44,15 @@ class DrivePathTest : public ::testing::Test {
 
   std::string drive() const { return dir_.file("c"); }
 
-  platform::DrivePath translate(std::string_view path) {
-    return platform::translate_drive_path(
-        path, [this](const std::string& name) -> std::optional<std::string> {
+  DrivePath translate(std::string_view path) {
+    return translate_drive_path(
+        path,
+        [this](const std::string& name) -> std::optional<std::string> {
           const auto found = folders_.find(name);
           if (found == folders_.end()) return std::nullopt;
           return found->second;
-        });
+        },
+        platform::folder_entry_names);
   }
 
   struct Case {
@@ -70,7 +65,7 @@ class DrivePathTest : public ::testing::Test {
   void expect_resolved(std::span<const Case> cases) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
-      const platform::DrivePath result = translate(c.dos_path);
+      const DrivePath result = translate(c.dos_path);
       EXPECT_EQ(result.outcome, c.outcome);
       EXPECT_EQ(result.openable(), c.outcome == Outcome::Found);
       if (c.outcome == Outcome::Found) {
@@ -80,7 +75,6 @@ class DrivePathTest : public ::testing::Test {
     }
   }
 
-  const bool case_apart_ = temporary_folders_tell_case_apart();
   TempDir dir_;
   std::map<std::string, std::string> folders_;
 };
@@ -113,21 +107,49 @@ TEST_F(DrivePathTest, ResolvesInsideTheDriveFolder) {
   expect_resolved(cases);
 }
 
-TEST_F(DrivePathTest, ExactNameWinsAndNamesThatDifferOnlyInCaseAreRefused) {
-  if (!case_apart_)
-    GTEST_SKIP() << "this host's folders cannot hold two names that differ only in case";
-  const Case cases[] = {
-      {"exact upper-case name wins", "C:\\EXACT\\NODES.DAT", Outcome::Found, "exact/NODES.DAT"},
-      {"exact lower-case name wins", "C:\\EXACT\\nodes.dat", Outcome::Found, "exact/nodes.dat"},
+// Names that differ only in case, as an emulator's drive folder on a POSIX host can hold
+// them, from a listing handed in: every host's folders need not hold them for the lookup
+// to be tested there.
+TEST(DrivePathListingTest, ExactNameWinsAndNamesThatDifferOnlyInCaseAreRefused) {
+  const std::map<std::string, std::vector<std::string>> folders = {
+      {"/c", {"exact", "trio", "twin", "Area", "AREA"}},
+      {"/c/exact", {"NODES.DAT", "nodes.dat"}},
+      {"/c/trio", {"Nodes.dat", "nodes.dat", "NODES.DAT"}},
+      {"/c/twin", {"Files.dat", "files.DAT"}},
+      {"/c/Area", {"F.DAT"}},
+      {"/c/AREA", {"F.DAT"}},
+  };
+  const auto list = [&](const std::string& folder) -> std::optional<std::vector<std::string>> {
+    const auto found = folders.find(folder);
+    if (found == folders.end()) return std::nullopt;
+    return found->second;
+  };
+  const auto drive_c = [](const std::string& name) -> std::optional<std::string> {
+    if (name == kDriveC) return "/c";
+    return std::nullopt;
+  };
+  const struct {
+    std::string_view name;
+    std::string_view dos_path;
+    Outcome outcome;
+    std::string_view host_path;  // when found
+  } cases[] = {
+      {"exact upper-case name wins", "C:\\EXACT\\NODES.DAT", Outcome::Found, "/c/exact/NODES.DAT"},
+      {"exact lower-case name wins", "C:\\EXACT\\nodes.dat", Outcome::Found, "/c/exact/nodes.dat"},
       {"exact name wins over two folded ones", "C:\\TRIO\\NODES.DAT", Outcome::Found,
-       "trio/NODES.DAT"},
+       "/c/trio/NODES.DAT"},
       {"two folded names, no exact one", "C:\\EXACT\\Nodes.Dat", Outcome::Ambiguous, ""},
       {"two folded names in another case", "C:\\TWIN\\FILES.DAT", Outcome::Ambiguous, ""},
-      {"exact folder wins", "C:\\AREA\\F.DAT", Outcome::Found, "AREA/F.DAT"},
-      {"other exact folder wins", "C:\\Area\\F.DAT", Outcome::Found, "Area/F.DAT"},
+      {"exact folder wins", "C:\\AREA\\F.DAT", Outcome::Found, "/c/AREA/F.DAT"},
+      {"other exact folder wins", "C:\\Area\\F.DAT", Outcome::Found, "/c/Area/F.DAT"},
       {"two folded folders", "C:\\area\\F.DAT", Outcome::Ambiguous, ""},
   };
-  expect_resolved(cases);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DrivePath result = translate_drive_path(c.dos_path, drive_c, list);
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(result.host_path, c.host_path);
+  }
 }
 
 TEST_F(DrivePathTest, LeavesEveryOtherPathAsItIs) {
@@ -146,7 +168,7 @@ TEST_F(DrivePathTest, LeavesEveryOtherPathAsItIs) {
   };
   for (const std::string_view path : paths) {
     SCOPED_TRACE(escaped(path));
-    const platform::DrivePath result = translate(path);
+    const DrivePath result = translate(path);
     EXPECT_EQ(result.outcome, Outcome::NotTranslated);
     EXPECT_TRUE(result.openable());
     EXPECT_TRUE(SameBytes(path, result.host_path));
@@ -277,10 +299,10 @@ TEST(DrivePathRunTest, OpensOrReportsThePathAsConfigured) {
 
 // A POSIX folder can hold names that a DOS path cannot tell apart, and names with a
 // colon and backslashes, which a DOS path without its drive's variable opens literally.
+// Windows names hold no colon or backslash and no two names that differ only in case, so
+// there is nothing of the kind to run there.
+#ifndef _WIN32
 TEST(DrivePathRunTest, LiteralAndAmbiguousNamesOfAPosixFolder) {
-  if (kWindowsHost)
-    GTEST_SKIP()
-        << "Windows names hold no colon or backslash and no two names that differ only in case";
   const RunCase cases[] = {
       {"ambiguous names are refused",
        "C:\\BBS\\FILES",
@@ -300,6 +322,7 @@ TEST(DrivePathRunTest, LiteralAndAmbiguousNamesOfAPosixFolder) {
   };
   expect_opened_or_reported(cases);
 }
+#endif
 
 }  // namespace
 }  // namespace quorlix::test

@@ -28,20 +28,18 @@
 #include <vector>
 
 #include "bulletin/bulletin_writer.h"
+#include "captured_console.h"
 #include "config/bbs_settings.h"
 #include "filebase/exclusion_list.h"
 #include "filebase/filebase.h"
 #include "filebase/rank_table.h"
 #include "filebase/scan.h"
-#include "platform/console.h"
 #include "platform/local_time.h"
 #include "scan_fixture.h"
 #include "test_support.h"
 
 namespace quorlix::test {
 namespace {
-
-using platform::CapturedConsole;
 
 constexpr std::size_t kRecordBytes = 567;
 constexpr std::uint32_t kMay1995 = 800'000'000;  // 1995-05-09 06:13:20 UTC

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "captured_console.h"
 #include "filebase/record.h"
 #include "test_support.h"
 
@@ -14,7 +15,7 @@ class FilebaseTest : public ::testing::Test {
   std::string path(std::string_view name = "FILES.DAT") const { return dir_.file(name); }
 
   TempDir dir_;
-  platform::CapturedConsole console_;
+  CapturedConsole console_;
   Filebase filebase_;
   FilebaseRecord record_;
 };

@@ -17,10 +17,10 @@
 
 #include "app/run.h"
 #include "bulletin/bulletin_writer.h"
+#include "captured_console.h"
 #include "config/bbs_settings.h"
 #include "filebase/filebase.h"
 #include "filebase/scan.h"
-#include "platform/console.h"
 #include "platform/local_time.h"
 #include "platform/wait_budget.h"
 #include "platform/windows_calls.h"
@@ -173,7 +173,7 @@ class LockedFilebaseTest : public ::testing::Test {
 
   std::vector<std::uint16_t> counts_;
   TempDir dir_;
-  platform::CapturedConsole console_;
+  CapturedConsole console_;
   LockSeen last_lock_;
 };
 
@@ -189,7 +189,7 @@ TEST_F(LockedFilebaseTest, RecordsLockedForAMomentAreWaitedFor) {
 }
 
 TEST_F(LockedFilebaseTest, RecordsLockedPastTheRetriesEndTheRunBeforeTheBulletins) {
-  platform::CapturedConsole console;
+  CapturedConsole console;
   const LockedRecords lock(40, 41, -1);
   EXPECT_EQ(run(console), 1);
   // The first look takes in every record, so no progress line comes before the message.

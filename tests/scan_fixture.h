@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "captured_console.h"
 #include "filebase/exclusion_list.h"
 #include "filebase/filebase.h"
 #include "filebase/rank_table.h"
 #include "filebase/scan.h"
-#include "platform/console.h"
 #include "test_support.h"
 
 namespace quorlix::test {
@@ -38,7 +38,7 @@ inline std::string scan_file(
     const std::string& path, std::uint16_t entry_count, const ExclusionList& exclusions,
     RankTable& table,
     platform::SequentialReader::Rule rule = platform::SequentialReader::Rule::Cheaper) {
-  platform::CapturedConsole console;
+  CapturedConsole console;
   Filebase filebase;
   EXPECT_TRUE(filebase.open(path, console, rule)) << path;
   console.clear();

@@ -140,7 +140,7 @@ void append(const std::string& path, std::string_view bytes) {
 
 TEST_F(ScanOutputTest, RecordsAppendedAfterTheCountAreScannedAndRanked) {
   const std::string path = dir_.file("FILES.DAT");
-  platform::CapturedConsole console;
+  CapturedConsole console;
 
   // Counted at open: 2 records, so a line before every record, going past 100.
   write_file(path, make_filebase({4, 1}));
@@ -157,7 +157,7 @@ TEST_F(ScanOutputTest, RecordsAppendedAfterTheCountAreScannedAndRanked) {
 
 TEST_F(ScanOutputTest, RecordsFoundWhenNoneWereCountedGetNoProgressLine) {
   const std::string path = dir_.file("FILES.DAT");
-  platform::CapturedConsole console;
+  CapturedConsole console;
 
   write_file(path, "");
   Filebase filebase;

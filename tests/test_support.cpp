@@ -77,13 +77,6 @@ void make_directory(const std::string& path) {
   }
 }
 
-bool temporary_folders_tell_case_apart() {
-  const TempDir probe;
-  write_file(probe.file("case"), "lower");
-  write_file(probe.file("CASE"), "upper");
-  return list_directory(probe.path()).size() == 2;
-}
-
 std::vector<std::string> list_directory(const std::string& directory) {
   std::vector<std::string> names;
   std::error_code ignored;

@@ -54,9 +54,6 @@ std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 // Makes one folder; a failure fails the test.
 void make_directory(const std::string& path);
-// True when a temporary folder can hold two names that differ only in letter case, as
-// POSIX file systems can and Windows ones cannot.
-bool temporary_folders_tell_case_apart();
 // Names in `directory`, sorted, without "." and "..".
 std::vector<std::string> list_directory(const std::string& directory);
 
@@ -132,7 +129,7 @@ ProcessResult run_program(const std::vector<std::string>& argv, const ProcessOpt
 std::vector<std::string> built_program_command(std::vector<std::string> argv);
 
 // Runs the built quorlix with `arguments` and waits for it. On Windows the arguments are
-// quoted for the program's own splitting (platform/command_line.h).
+// quoted for the program's own splitting (app/dos_command_line.h).
 ProcessResult run_quorlix(const std::vector<std::string>& arguments, const ProcessOptions& options);
 
 #ifdef _WIN32

@@ -201,8 +201,9 @@ class ListedRecords {
 // many records as it lists.
 ListedRecords listed_records;
 
-bool write_bulletin_from(BulletinStyle style, const BulletinInputs& inputs,
-                         const BulletinOutput& output, ListedRecords& listed) {
+// Writes one bulletin in `style`, with its own time stamp. Prints only a failure.
+bool write_bulletin(BulletinStyle style, const BulletinInputs& inputs, const BulletinOutput& output,
+                    ListedRecords& listed) {
   const BulletinLiterals& literals = literals_for(style);
   const std::string stamp = time_stamp(platform::to_local_time(output.clock.now()));
 
@@ -279,12 +280,6 @@ std::string download_date(const platform::CalendarTime& time, DateOrder order) {
   return std::string(date.text());
 }
 
-bool write_bulletin(BulletinStyle style, const BulletinInputs& inputs,
-                    const BulletinOutput& output) {
-  listed_records.forget();
-  return write_bulletin_from(style, inputs, output, listed_records);
-}
-
 bool write_bulletins(const BulletinInputs& inputs, const BulletinOutput& output) {
   output.console.write(kWritingMessage);
   listed_records.forget();
@@ -295,8 +290,8 @@ bool write_bulletins(const BulletinInputs& inputs, const BulletinOutput& output)
     inputs.filebase.report_locked(output.console);
     return false;
   }
-  if (!write_bulletin_from(BulletinStyle::Plain, inputs, output, listed_records)) return false;
-  if (!write_bulletin_from(BulletinStyle::Ansi, inputs, output, listed_records)) return false;
+  if (!write_bulletin(BulletinStyle::Plain, inputs, output, listed_records)) return false;
+  if (!write_bulletin(BulletinStyle::Ansi, inputs, output, listed_records)) return false;
   output.console.write(kSuccessMessage);
   return true;
 }

@@ -36,10 +36,6 @@ struct BulletinOutput {
 // being written then stays as it was); `PelmosG` is not touched when `Pelmos` failed.
 bool write_bulletins(const BulletinInputs& inputs, const BulletinOutput& output);
 
-// Writes one bulletin in `style`, with its own time stamp. Prints only a failure.
-bool write_bulletin(BulletinStyle style, const BulletinInputs& inputs,
-                    const BulletinOutput& output);
-
 // The 25-character time stamp, "Sun Jan  1 00:00:00 2026\n".
 std::string time_stamp(const platform::CalendarTime& time);
 

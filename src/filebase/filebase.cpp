@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform/drive_path.h"
+#include "filebase/drive_path.h"
 
 namespace quorlix {
 
@@ -14,7 +14,7 @@ bool Filebase::open(const std::string& path, platform::Console& console,
   const std::size_t start = std::min(path.find_first_not_of(' '), path.size());
   // A DOS drive path is looked up in the host folder set for that drive; any other path
   // comes back unchanged.
-  const platform::DrivePath target = platform::translate_drive_path(path.substr(start));
+  const DrivePath target = translate_drive_path(path.substr(start));
   // Only a regular file can be counted and read by position; a device or a pipe would
   // also never end the scan.
   if (target.openable()) {

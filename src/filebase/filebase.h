@@ -25,7 +25,7 @@ class Filebase {
  public:
   // Opens the filebase at `path`, leading spaces skipped, and counts its records. A path
   // on a drive that QUORLIX_DRIVE_<letter> maps to a host folder is looked up there
-  // (platform/drive_path.h). On failure prints "Error opening filebase <path>" (the
+  // (filebase/drive_path.h). On failure prints "Error opening filebase <path>" (the
   // path as given, spaces included) through `console` as a text stream. `rule` says how
   // the reading in file order may bring in the records (platform/cheaper_way.h); tests
   // fix it to see each way taken.

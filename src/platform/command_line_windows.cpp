@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "app/dos_command_line.h"
 #include "platform/command_line.h"
 #include "platform/windows_names.h"
 

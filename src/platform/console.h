@@ -20,21 +20,18 @@ class Console {
   virtual void write(std::string_view bytes) = 0;
 
   // Writes as a text-mode stream does: every LF goes out as CR LF.
-  void write_text(std::string_view text);
+  void write_text(std::string_view text) {
+    std::string translated;
+    translated.reserve(text.size() + 8);
+    for (const char c : text) {
+      if (c == '\n') translated.push_back('\r');
+      translated.push_back(c);
+    }
+    write(translated);
+  }
 };
 
 // The process's standard output.
 Console& standard_output();
-
-// A console that keeps everything written to it, for tests and fuzzing.
-class CapturedConsole final : public Console {
- public:
-  void write(std::string_view bytes) override { captured_.append(bytes); }
-  const std::string& captured() const { return captured_; }
-  void clear() { captured_.clear(); }
-
- private:
-  std::string captured_;
-};
 
 }  // namespace quorlix::platform

@@ -61,6 +61,11 @@ class ReadOnlyFile {
 
   explicit ReadOnlyFile(std::intptr_t handle) : handle_(handle) {}
 
+  // The host's one read of up to `buffer.size()` bytes, from `offset` without moving the
+  // current position, or from the current position when there is no offset: the number
+  // of bytes it gave, 0 at the end of the file or on an error.
+  std::size_t read_some(std::optional<std::uint64_t> offset, std::span<char> buffer) const;
+
   std::intptr_t handle_ = kNoHandle;
   mutable bool stopped_by_lock_ = false;
 };

@@ -34,19 +34,6 @@ std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::string& path, Kind kin
   return file;
 }
 
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNoHandle)) {}
-
-ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, kNoHandle);
-  }
-  return *this;
-}
-
-ReadOnlyFile::~ReadOnlyFile() { close(); }
-
 std::optional<std::uint64_t> ReadOnlyFile::size() const {
   struct stat status {};
   if (handle_ == kNoHandle || ::fstat(descriptor(handle_), &status) != 0 || status.st_size < 0) {
@@ -55,32 +42,18 @@ std::optional<std::uint64_t> ReadOnlyFile::size() const {
   return static_cast<std::uint64_t>(status.st_size);
 }
 
-// Not const, though only the descriptor is used: it moves the file's position.
-// NOLINTNEXTLINE(readability-make-member-function-const)
-std::size_t ReadOnlyFile::read(std::span<char> buffer) {
-  std::size_t filled = 0;
-  while (handle_ != kNoHandle && filled < buffer.size()) {
-    const ssize_t got = ::read(descriptor(handle_), buffer.data() + filled, buffer.size() - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    filled += static_cast<std::size_t>(got);
+std::size_t ReadOnlyFile::read_some(std::optional<std::uint64_t> offset,
+                                    std::span<char> buffer) const {
+  if (handle_ == kNoHandle) return 0;
+  // An offset that off_t cannot hold lies past every file's end.
+  if (offset && *offset > static_cast<std::uint64_t>(INT64_MAX)) return 0;
+  for (;;) {
+    const ssize_t got = offset ? ::pread(descriptor(handle_), buffer.data(), buffer.size(),
+                                         static_cast<off_t>(*offset))
+                               : ::read(descriptor(handle_), buffer.data(), buffer.size());
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return 0;
   }
-  return filled;
-}
-
-std::size_t ReadOnlyFile::read_at(std::uint64_t offset, std::span<char> buffer) const {
-  std::size_t filled = 0;
-  while (handle_ != kNoHandle && filled < buffer.size()) {
-    const std::uint64_t at = offset + filled;
-    // An offset that off_t cannot hold lies past every file's end.
-    if (at > static_cast<std::uint64_t>(INT64_MAX)) break;
-    const ssize_t got = ::pread(descriptor(handle_), buffer.data() + filled, buffer.size() - filled,
-                                static_cast<off_t>(at));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  return filled;
 }
 
 void ReadOnlyFile::advise_sequential() const {

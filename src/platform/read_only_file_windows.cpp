@@ -22,30 +22,6 @@ HANDLE handle_of(std::intptr_t handle) {
   return reinterpret_cast<HANDLE>(handle);
 }
 
-// Reads from `offset` into `buffer` until it is full, the file ends or a read fails.
-// Sets `locked` when a lock stopped it.
-std::size_t read_from(HANDLE file, std::uint64_t offset, std::span<char> buffer, bool& locked) {
-  std::size_t filled = 0;
-  while (filled < buffer.size()) {
-    const std::uint64_t at = offset + filled;
-    OVERLAPPED position{};
-    position.Offset = static_cast<DWORD>(at & 0xFFFFFFFF);
-    position.OffsetHigh = static_cast<DWORD>(at >> 32);
-    const auto wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - filled, 1 << 30));
-    DWORD got = 0;
-    const Attempt result = run_wait_budget().retry_while_held([&] {
-      if (windows_calls().read_file(file, buffer.data() + filled, wanted, &got, &position)) {
-        return Attempt::Done;
-      }
-      return ::GetLastError() == ERROR_LOCK_VIOLATION ? Attempt::Held : Attempt::Failed;
-    });
-    if (result == Attempt::Held) locked = true;
-    if (result != Attempt::Done || got == 0) break;
-    filled += got;
-  }
-  return filled;
-}
-
 }  // namespace
 
 std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::string& path, Kind kind) {
@@ -64,21 +40,6 @@ std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::string& path, Kind kin
   return opened;
 }
 
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNoHandle)),
-      stopped_by_lock_(std::exchange(other.stopped_by_lock_, false)) {}
-
-ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, kNoHandle);
-    stopped_by_lock_ = std::exchange(other.stopped_by_lock_, false);
-  }
-  return *this;
-}
-
-ReadOnlyFile::~ReadOnlyFile() { close(); }
-
 std::optional<std::uint64_t> ReadOnlyFile::size() const {
   LARGE_INTEGER size{};
   if (handle_ == kNoHandle || !::GetFileSizeEx(handle_of(handle_), &size) || size.QuadPart < 0) {
@@ -87,41 +48,31 @@ std::optional<std::uint64_t> ReadOnlyFile::size() const {
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-// Not const, though only the handle is used: it moves the file's position.
-// NOLINTNEXTLINE(readability-make-member-function-const)
-std::size_t ReadOnlyFile::read(std::span<char> buffer) {
+std::size_t ReadOnlyFile::read_some(std::optional<std::uint64_t> offset,
+                                    std::span<char> buffer) const {
   if (handle_ == kNoHandle) return 0;
   const HANDLE file = handle_of(handle_);
-  if (::GetFileType(file) == FILE_TYPE_PIPE) {
-    std::size_t filled = 0;
-    while (filled < buffer.size()) {
-      DWORD got = 0;
-      const auto wanted =
-          static_cast<DWORD>(std::min<std::size_t>(buffer.size() - filled, 1 << 30));
-      if (!::ReadFile(file, buffer.data() + filled, wanted, &got, nullptr) || got == 0) break;
-      filled += got;
-    }
-    return filled;
+  OVERLAPPED position{};
+  if (offset) {
+    position.Offset = static_cast<DWORD>(*offset & 0xFFFFFFFF);
+    position.OffsetHigh = static_cast<DWORD>(*offset >> 32);
   }
-  LARGE_INTEGER position{};
-  if (!::SetFilePointerEx(file, LARGE_INTEGER{}, &position, FILE_CURRENT)) return 0;
-  const std::size_t filled =
-      read_from(file, static_cast<std::uint64_t>(position.QuadPart), buffer, stopped_by_lock_);
-  LARGE_INTEGER next{};
-  next.QuadPart = position.QuadPart + static_cast<LONGLONG>(filled);
-  (void)::SetFilePointerEx(file, next, nullptr, FILE_BEGIN);
-  return filled;
-}
-
-std::size_t ReadOnlyFile::read_at(std::uint64_t offset, std::span<char> buffer) const {
-  if (handle_ == kNoHandle) return 0;
-  const HANDLE file = handle_of(handle_);
   // A positioned read moves a synchronous handle's position too; it is put back.
-  LARGE_INTEGER position{};
-  const bool saved = ::SetFilePointerEx(file, LARGE_INTEGER{}, &position, FILE_CURRENT) != 0;
-  const std::size_t filled = read_from(file, offset, buffer, stopped_by_lock_);
-  if (saved) (void)::SetFilePointerEx(file, position, nullptr, FILE_BEGIN);
-  return filled;
+  LARGE_INTEGER saved{};
+  const bool restore =
+      offset && ::SetFilePointerEx(file, LARGE_INTEGER{}, &saved, FILE_CURRENT) != 0;
+  const auto wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1 << 30));
+  DWORD got = 0;
+  const Attempt result = run_wait_budget().retry_while_held([&] {
+    if (windows_calls().read_file(file, buffer.data(), wanted, &got,
+                                  offset ? &position : nullptr)) {
+      return Attempt::Done;
+    }
+    return ::GetLastError() == ERROR_LOCK_VIOLATION ? Attempt::Held : Attempt::Failed;
+  });
+  if (restore) (void)::SetFilePointerEx(file, saved, nullptr, FILE_BEGIN);
+  if (result == Attempt::Held) stopped_by_lock_ = true;
+  return result == Attempt::Done ? got : 0;
 }
 
 // The open asked for sequential reading already.

@@ -1,11 +1,16 @@
 #include <dirent.h>
 
 #include <cstdlib>
+#include <string_view>
 
-#include "platform/drive_path.h"
-#include "platform/drive_path_host.h"
+#include "platform/host_lookup.h"
 
 namespace quorlix::platform {
+
+std::optional<std::string> environment_variable(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
 
 std::optional<std::vector<std::string>> folder_entry_names(const std::string& folder) {
   DIR* listing = ::opendir(folder.c_str());
@@ -17,13 +22,6 @@ std::optional<std::vector<std::string>> folder_entry_names(const std::string& fo
   }
   (void)::closedir(listing);
   return names;
-}
-
-DrivePath translate_drive_path(std::string_view path) {
-  return translate_drive_path(path, [](const std::string& name) -> std::optional<std::string> {
-    const char* value = std::getenv(name.c_str());
-    return value ? std::optional<std::string>(value) : std::nullopt;
-  });
 }
 
 }  // namespace quorlix::platform

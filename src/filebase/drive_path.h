@@ -13,11 +13,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-namespace quorlix::platform {
+namespace quorlix {
 
 // The value of the environment variable `name`; nothing when it is unset.
 using EnvironmentLookup = std::function<std::optional<std::string>(const std::string& name)>;
+// The names in a folder, without "." and ".."; nothing when it cannot be listed.
+using FolderListing =
+    std::function<std::optional<std::vector<std::string>>(const std::string& folder)>;
 
 struct DrivePath {
   enum class Outcome {
@@ -36,14 +40,16 @@ struct DrivePath {
   bool openable() const { return outcome == Outcome::NotTranslated || outcome == Outcome::Found; }
 };
 
-// Translates `path` with the drive folders that `lookup` gives. Only the drive letter
-// (either case) and the colon are looked at before deciding; the rest is resolved inside
-// the folder, "\" and "/" both separating components. A leading separator after the
-// colon and its absence both mean the drive's root: there is no current directory per
-// drive. "." stays where it is and ".." goes up, but never above the drive's folder.
-DrivePath translate_drive_path(std::string_view path, const EnvironmentLookup& lookup);
+// Translates `path` with the drive folders that `lookup` gives, whose names `list`
+// gives. Only the drive letter (either case) and the colon are looked at before
+// deciding; the rest is resolved inside the folder, "\" and "/" both separating
+// components. A leading separator after the colon and its absence both mean the drive's
+// root: there is no current directory per drive. "." stays where it is and ".." goes up,
+// but never above the drive's folder.
+DrivePath translate_drive_path(std::string_view path, const EnvironmentLookup& lookup,
+                               const FolderListing& list);
 
-// The same with the process's environment.
+// The same with the process's environment and the host's folders.
 DrivePath translate_drive_path(std::string_view path);
 
-}  // namespace quorlix::platform
+}  // namespace quorlix

@@ -1,10 +1,10 @@
-#include "platform/drive_path.h"
+#include "filebase/drive_path.h"
 
 #include <vector>
 
-#include "platform/drive_path_host.h"
+#include "platform/host_lookup.h"
 
-namespace quorlix::platform {
+namespace quorlix {
 
 namespace {
 
@@ -39,8 +39,9 @@ struct EntryMatch {
 };
 
 // Finds the entry of `folder` that the DOS name `wanted` means.
-EntryMatch find_entry(const std::string& folder, std::string_view wanted) {
-  const std::optional<std::vector<std::string>> names = folder_entry_names(folder);
+EntryMatch find_entry(const FolderListing& list, const std::string& folder,
+                      std::string_view wanted) {
+  const std::optional<std::vector<std::string>> names = list(folder);
   if (!names) return {};
   int folded_count = 0;
   std::string folded_name;
@@ -57,7 +58,8 @@ EntryMatch find_entry(const std::string& folder, std::string_view wanted) {
 
 }  // namespace
 
-DrivePath translate_drive_path(std::string_view path, const EnvironmentLookup& lookup) {
+DrivePath translate_drive_path(std::string_view path, const EnvironmentLookup& lookup,
+                               const FolderListing& list) {
   if (path.size() < 2 || !is_ascii_letter(path[0]) || path[1] != ':') {
     return {DrivePath::Outcome::NotTranslated, std::string(path)};
   }
@@ -78,7 +80,7 @@ DrivePath translate_drive_path(std::string_view path, const EnvironmentLookup& l
     if (component == "..") {
       if (!components.empty()) components.pop_back();
     } else if (component != ".") {
-      EntryMatch match = find_entry(joined(*root, components), component);
+      EntryMatch match = find_entry(list, joined(*root, components), component);
       if (match.outcome != DrivePath::Outcome::Found) return {match.outcome, {}};
       components.push_back(std::move(match.name));
     }
@@ -89,4 +91,8 @@ DrivePath translate_drive_path(std::string_view path, const EnvironmentLookup& l
   return {DrivePath::Outcome::Found, joined(*root, components)};
 }
 
-}  // namespace quorlix::platform
+DrivePath translate_drive_path(std::string_view path) {
+  return translate_drive_path(path, platform::environment_variable, platform::folder_entry_names);
+}
+
+}  // namespace quorlix

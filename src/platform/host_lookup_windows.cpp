@@ -1,10 +1,19 @@
 #include <windows.h>
 
-#include "platform/drive_path.h"
-#include "platform/drive_path_host.h"
+#include <string_view>
+
+#include "platform/host_lookup.h"
 #include "platform/windows_names.h"
 
 namespace quorlix::platform {
+
+// Read as UTF-16 and kept as typed, so that a drive folder whose path has characters
+// without an OEM byte still opens.
+std::optional<std::string> environment_variable(const std::string& name) {
+  std::optional<std::wstring> value = environment_value(wide_from_oem(name));
+  if (!value) return std::nullopt;
+  return keep_typed(std::move(*value));
+}
 
 std::optional<std::vector<std::string>> folder_entry_names(const std::string& folder) {
   std::wstring pattern = windows_path(folder);
@@ -21,16 +30,6 @@ std::optional<std::vector<std::string>> folder_entry_names(const std::string& fo
   } while (::FindNextFileW(listing, &entry));
   ::FindClose(listing);
   return names;
-}
-
-// The variables are read as UTF-16 and the folder kept as typed, so that a folder whose
-// path has characters without an OEM byte still opens.
-DrivePath translate_drive_path(std::string_view path) {
-  return translate_drive_path(path, [](const std::string& name) -> std::optional<std::string> {
-    std::optional<std::wstring> value = environment_value(wide_from_oem(name));
-    if (!value) return std::nullopt;
-    return keep_typed(std::move(*value));
-  });
 }
 
 }  // namespace quorlix::platform

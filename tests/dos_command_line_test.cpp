@@ -1,7 +1,7 @@
 // Splitting a Windows command line by the DOS world's rule, which differs from the C
 // runtime's wherever backslashes meet quotes.
 
-#include "platform/command_line.h"
+#include "app/dos_command_line.h"
 
 #include <string>
 #include <vector>
@@ -72,7 +72,7 @@ TEST(CommandLineTest, SplitsAtSpacesAndTabsWithQuotedArguments) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<std::wstring> arguments = platform::split_command_line(c.line);
+    const std::vector<std::wstring> arguments = split_command_line(c.line);
     EXPECT_EQ(arguments, c.arguments) << "got " << shown(arguments);
   }
 }

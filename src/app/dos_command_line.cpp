@@ -1,6 +1,6 @@
-#include "platform/command_line.h"
+#include "app/dos_command_line.h"
 
-namespace quorlix::platform {
+namespace quorlix {
 
 namespace {
 
@@ -50,4 +50,4 @@ std::vector<std::wstring> split_command_line(std::wstring_view line) {
   return arguments;
 }
 
-}  // namespace quorlix::platform
+}  // namespace quorlix

@@ -1,0 +1,19 @@
+#pragma once
+// What the host can be asked by name: an environment variable, the names in a folder.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorlix::platform {
+
+// The value of the environment variable `name` as bytes; nothing when it is unset. On
+// Windows the value is read as typed and encoded in the OEM code page, its typed form
+// kept so that a path that begins with it opens as typed (platform/windows_names.h).
+std::optional<std::string> environment_variable(const std::string& name);
+
+// The names in `folder`, as bytes, without "." and ".."; nothing when it cannot be
+// listed. On Windows the names are in the OEM code page, as DOS sees them.
+std::optional<std::vector<std::string>> folder_entry_names(const std::string& folder);
+
+}  // namespace quorlix::platform
