@@ -1,7 +1,5 @@
-#include <time.h>
-
-#include <cerrno>
 #include <csignal>
+#include <thread>
 
 #include "platform/process.h"
 #include "platform/replacement_file.h"
@@ -16,11 +14,6 @@ void prepare_process() {
   remove_temporary_files_on_termination();
 }
 
-void pause_for(std::chrono::milliseconds duration) {
-  const auto count = duration.count();
-  timespec left{static_cast<time_t>(count / 1000), static_cast<long>(count % 1000) * 1'000'000};
-  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
-}
+void pause_for(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
 }  // namespace quorlix::platform
