@@ -2,9 +2,10 @@
 //
 // The input is the value of "TZ" up to the first NUL (none: "TZ" is unset), then
 // timestamps of four bytes each, little-endian. The zone must be the value itself, the
-// value with the default daylight rules, or the default zone when the value is empty;
-// and under whatever zone the C library makes of it, every timestamp must convert to
-// calendar fields in range, a 25-character time stamp and an 8-character date.
+// value with the default daylight rules after its daylight offset, or the default zone
+// when the value is empty, and it must never leave the rules to the host's "posixrules"
+// file; and under whatever zone the C library makes of it, every timestamp must convert
+// to calendar fields in range, a 25-character time stamp and an 8-character date.
 //
 // Then the program's own evaluator, which hosts without glibc use, must give the very
 // fields glibc gives for the zone and for the value as it is, with glibc pointed at an
@@ -23,11 +24,11 @@
 #include <string_view>
 #include <vector>
 
+#include "app/time_zone_rules.h"
 #include "bulletin/bulletin_writer.h"
 #include "config/bbs_settings.h"
 #include "fuzz_support.h"
 #include "platform/local_time.h"
-#include "platform/posix_time_zone.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ using quorlix::fuzz::require;
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 void check_time(std::int64_t seconds) {
-  const quorlix::platform::CalendarTime time = quorlix::platform::to_local_time(seconds);
+  const quorlix::CalendarTime time = quorlix::platform::to_local_time(seconds);
   require(time.month >= 0 && time.month <= 11, "month out of range");
   require(time.day_of_month >= 1 && time.day_of_month <= 31, "day out of range");
   require(time.weekday >= 0 && time.weekday <= 6, "weekday out of range");
@@ -91,14 +92,14 @@ void use_c_library_zone(const char* zone, const std::optional<std::string>& zone
 }
 
 void check_evaluator(const std::string& zone, const std::vector<std::int64_t>& seconds) {
-  const auto evaluator = quorlix::platform::PosixTimeZone::from_tz(zone);
+  const auto evaluator = quorlix::TimeZoneRules::from_tz(zone);
   // Where glibc reads past its own month table there is nothing to agree with.
   if (!evaluator.follows_c_library()) return;
   // Nothing is ever written to this target's scratch folder: it has no zone files.
   use_c_library_zone(zone.c_str(), quorlix::fuzz::scratch_directory());
   for (const std::int64_t when : seconds) {
-    const quorlix::platform::CalendarTime expected = quorlix::platform::to_local_time(when);
-    const quorlix::platform::CalendarTime actual = evaluator.to_local(when);
+    const quorlix::CalendarTime expected = quorlix::platform::to_local_time(when);
+    const quorlix::CalendarTime actual = evaluator.to_local(when);
     require(expected.year_since_1900 == actual.year_since_1900 && expected.month == actual.month &&
                 expected.day_of_month == actual.day_of_month &&
                 expected.weekday == actual.weekday && expected.hour == actual.hour &&
@@ -137,13 +138,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     times = input.substr(split + 1);
   }
 
-  const std::string zone = quorlix::platform::effective_time_zone(tz);
+  const std::string zone = quorlix::effective_time_zone(tz);
   if (!tz || tz->empty()) {
-    require(zone == quorlix::platform::kDefaultTimeZone, "no TZ without the default zone");
+    require(zone == quorlix::kDefaultTimeZone, "no TZ without the default zone");
   } else {
-    require(zone == *tz || zone == *tz + quorlix::platform::kDefaultDaylightRules,
+    // The default rules go after the daylight offset, in place of a trailing ','.
+    const std::string_view rules = quorlix::kDefaultDaylightRules;
+    const std::string kept =
+        zone.ends_with(rules) ? zone.substr(0, zone.size() - rules.size()) : std::string();
+    const bool with_default_rules = zone.ends_with(rules) && (*tz == kept || *tz == kept + ",");
+    require(zone == *tz || with_default_rules,
             "zone neither the TZ value nor the value with the default rules");
   }
+  require(zone.starts_with(':') || !quorlix::TimeZoneRules::from_tz(zone).rules_missing_at(),
+          "the zone leaves its rules to the host");
 
   quorlix::fuzz::set_environment("TZ", tz);
   quorlix::platform::use_time_zone_from_environment();

@@ -1,4 +1,5 @@
-// Local time under "TZ": the default zone and its rules, whatever the host's zone is.
+// Local time under "TZ": the default zone and its rules, whatever the host's zone is,
+// the same on every host.
 
 #include "platform/local_time.h"
 
@@ -13,37 +14,6 @@
 
 namespace quorlix::test {
 namespace {
-
-TEST(LocalTimeTest, EffectiveTimeZone) {
-  struct Case {
-    std::optional<std::string> tz;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {std::nullopt, "EST5EDT,M4.1.0/2,M10.5.0/2"},
-      {"", "EST5EDT,M4.1.0/2,M10.5.0/2"},
-      // A daylight zone without rules takes the default rules, not the host database's.
-      {"EST5EDT", "EST5EDT,M4.1.0/2,M10.5.0/2"},
-      {"CST6CDT", "CST6CDT,M4.1.0/2,M10.5.0/2"},
-      {"EST+5EDT4", "EST+5EDT4,M4.1.0/2,M10.5.0/2"},
-      {"EST5:30EDT", "EST5:30EDT,M4.1.0/2,M10.5.0/2"},
-      {"<-03>3<-02>", "<-03>3<-02>,M4.1.0/2,M10.5.0/2"},
-      // Everything else goes to the C library as it is.
-      {"UTC0", "UTC0"},
-      {"EST5", "EST5"},
-      {"CET-1CEST,M3.5.0,M10.5.0/3", "CET-1CEST,M3.5.0,M10.5.0/3"},
-      {"EST5EDT,M3.2.0,M11.1.0", "EST5EDT,M3.2.0,M11.1.0"},
-      {":America/New_York", ":America/New_York"},
-      {"Europe/Berlin", "Europe/Berlin"},
-      {"not a zone", "not a zone"},
-      {"EST5EDT,", "EST5EDT,"},
-      {"ES5EDT", "ES5EDT"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.tz.value_or("(unset)"));
-    EXPECT_EQ(platform::effective_time_zone(c.tz), c.expected);
-  }
-}
 
 std::string shown(const platform::CalendarTime& time) {
   char text[64];
@@ -100,6 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ZoneCase{"Unset", std::nullopt, kDefaultZoneInstants},
                       ZoneCase{"Empty", "", kDefaultZoneInstants},
                       ZoneCase{"DaylightWithoutRules", "EST5EDT", kDefaultZoneInstants},
+                      // Not the host's "posixrules" file, nor glibc's rules without one.
+                      ZoneCase{"DaylightWithoutRulesAndAComma", "EST5EDT,", kDefaultZoneInstants},
                       ZoneCase{"OtherDaylightWithoutRules",
                                "CST6CDT",
                                {{1775375999, "2026-04-05 01:59:59 weekday 0"},    // 07:59:59 UTC

@@ -1,6 +1,9 @@
 #include <cstdlib>
 #include <ctime>
+#include <optional>
+#include <string>
 
+#include "app/time_zone_rules.h"
 #include "platform/local_time.h"
 
 namespace quorlix::platform {

@@ -1,9 +1,10 @@
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
+#include "app/time_zone_rules.h"
 #include "platform/local_time.h"
-#include "platform/posix_time_zone.h"
 #include "platform/windows_names.h"
 
 namespace quorlix::platform {
@@ -33,8 +34,8 @@ std::optional<std::string> environment_tz() {
 
 // The C runtime ignores the rules of a POSIX TZ value and applies US rules of its own,
 // so the zone is evaluated here instead.
-PosixTimeZone& zone_in_use() {
-  static PosixTimeZone zone = PosixTimeZone::from_tz(kDefaultTimeZone);
+TimeZoneRules& zone_in_use() {
+  static TimeZoneRules zone = TimeZoneRules::from_tz(kDefaultTimeZone);
   return zone;
 }
 
@@ -46,7 +47,7 @@ Clock& system_clock() {
 }
 
 void use_time_zone_from_environment() {
-  zone_in_use() = PosixTimeZone::from_tz(effective_time_zone(environment_tz()));
+  zone_in_use() = TimeZoneRules::from_tz(effective_time_zone(environment_tz()));
 }
 
 CalendarTime to_local_time(std::int64_t seconds) { return zone_in_use().to_local(seconds); }

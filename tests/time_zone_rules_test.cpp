@@ -1,8 +1,9 @@
-// The POSIX "TZ" evaluator: conversions checked by hand, and agreement with the GNU C
-// library over many values and instants: with the library itself where it is the host's,
-// elsewhere (Windows) with a digest of what it gave for the same values and instants.
+// The zone chosen for a "TZ" value, and its evaluator: conversions checked by hand, and
+// agreement with the GNU C library over many values and instants: with the library
+// itself where it is the host's, elsewhere (Windows) with a digest of what it gave for
+// the same values and instants.
 
-#include "platform/posix_time_zone.h"
+#include "app/time_zone_rules.h"
 
 #include <array>
 #include <chrono>
@@ -23,9 +24,6 @@
 
 namespace quorlix::test {
 namespace {
-
-using platform::CalendarTime;
-using platform::PosixTimeZone;
 
 // "YYYY-MM-DD hh:mm:ss" in UTC to seconds since 1970.
 std::int64_t utc(std::string_view text) {
@@ -55,6 +53,51 @@ std::string shown(const CalendarTime& time) {
                 time.year_since_1900 + 1900, time.month + 1, time.day_of_month, time.hour,
                 time.minute, time.second);
   return text;
+}
+
+TEST(TimeZoneRulesTest, EffectiveTimeZone) {
+  struct Case {
+    std::optional<std::string> tz;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, "EST5EDT,M4.1.0/2,M10.5.0/2"},
+      {"", "EST5EDT,M4.1.0/2,M10.5.0/2"},
+      // A daylight zone without rules takes the default rules, not the host database's.
+      {"EST5EDT", "EST5EDT,M4.1.0/2,M10.5.0/2"},
+      {"CST6CDT", "CST6CDT,M4.1.0/2,M10.5.0/2"},
+      {"EST+5EDT4", "EST+5EDT4,M4.1.0/2,M10.5.0/2"},
+      {"EST5:30EDT", "EST5:30EDT,M4.1.0/2,M10.5.0/2"},
+      {"<-03>3<-02>", "<-03>3<-02>,M4.1.0/2,M10.5.0/2"},
+      // glibc takes one trailing comma for no rules too, and a sign without digits for
+      // an offset; the default rules replace the comma, which would otherwise make two.
+      {"EST5EDT,", "EST5EDT,M4.1.0/2,M10.5.0/2"},
+      {"EST5EDT4,", "EST5EDT4,M4.1.0/2,M10.5.0/2"},
+      {"EST5EDT+", "EST5EDT+,M4.1.0/2,M10.5.0/2"},
+      {"EST5EDT 4", "EST5EDT 4,M4.1.0/2,M10.5.0/2"},
+      // Everything else goes to the C library as it is.
+      {"UTC0", "UTC0"},
+      {"EST5", "EST5"},
+      {"EST5,", "EST5,"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", "CET-1CEST,M3.5.0,M10.5.0/3"},
+      {"EST5EDT,M3.2.0,M11.1.0", "EST5EDT,M3.2.0,M11.1.0"},
+      {"EST5EDT,,", "EST5EDT,,"},
+      {"EST5EDT ,", "EST5EDT ,"},
+      {"EST5EDT4:", "EST5EDT4:"},
+      {":America/New_York", ":America/New_York"},
+      {":EST5EDT", ":EST5EDT"},
+      {"Europe/Berlin", "Europe/Berlin"},
+      {"not a zone", "not a zone"},
+      {"ES5EDT", "ES5EDT"},
+      // Names as glibc reads them: between '<' and '>' only letters, digits and signs.
+      {"<a b>3<c d>", "<a b>3<c d>"},
+      {"<+03>3<a b>", "<+03>3<a b>"},
+      {"EST5<EDT", "EST5<EDT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tz.value_or("(unset)"));
+    EXPECT_EQ(effective_time_zone(c.tz), c.expected);
+  }
 }
 
 struct Conversion {
@@ -133,6 +176,22 @@ constexpr Conversion kConversions[] = {
     {"EST5EDT,M3.2.0,M11.1.0x", "2026-11-01 04:00:00", "Sat 2026-10-31 23:00:00"},
     {"EST5EDT,M3.2.0x", "2026-01-01 03:59:59", "Wed 2025-12-31 23:59:59"},
     {"EST5EDT,M3.2.0x", "2026-01-01 04:00:00", "Wed 2025-12-31 23:00:00"},
+    // A month rule of month 0 or above 12 is one glibc rejects and then uses anyway: its
+    // time is 00:00, a second rule is never read (day 0 at 00:00), and the month's days
+    // come from glibc's table of months as if it ran on through the next row. Month 13
+    // starts after the year's end, so daylight time lasts only until 00:00 local on
+    // 1 January; month 0 is the first week of January; month 14 is January in a common
+    // year and past the year's end in a leap year.
+    {"EST5EDT,M13.1.0,M11.1.0", "2000-01-01 03:59:59", "Fri 1999-12-31 23:59:59"},
+    {"EST5EDT,M13.1.0,M11.1.0", "2000-01-01 04:00:00", "Fri 1999-12-31 23:00:00"},
+    {"EST5EDT,M13.1.0,M11.1.0", "2000-02-20 04:00:00", "Sat 2000-02-19 23:00:00"},
+    {"EST5EDT,M13.1.0,M11.1.0", "2026-07-01 12:00:00", "Wed 2026-07-01 07:00:00"},
+    {"EST5EDT,M3.2.0,M0.1.0", "2026-01-07 03:59:59", "Tue 2026-01-06 23:59:59"},
+    {"EST5EDT,M3.2.0,M0.1.0", "2026-01-07 04:00:00", "Tue 2026-01-06 23:00:00"},
+    {"EST5EDT,M3.2.0,M0.1.0", "2026-06-01 12:00:00", "Mon 2026-06-01 08:00:00"},
+    {"EST5EDT,M14.1.0", "2026-01-07 04:59:59", "Tue 2026-01-06 23:59:59"},
+    {"EST5EDT,M14.1.0", "2026-01-07 05:00:00", "Wed 2026-01-07 01:00:00"},
+    {"EST5EDT,M14.1.0", "2024-07-01 12:00:00", "Mon 2024-07-01 07:00:00"},
     // Names that need a zone database, and values that cannot be read, are UTC.
     {"Europe/London", "2026-07-01 12:00:00", "Wed 2026-07-01 12:00:00"},
     {":America/New_York", "2026-07-01 12:00:00", "Wed 2026-07-01 12:00:00"},
@@ -144,37 +203,40 @@ constexpr Conversion kConversions[] = {
     {"AB5", "2026-07-01 12:00:00", "Wed 2026-07-01 12:00:00"},
 };
 
-TEST(PosixTimeZoneTest, ConvertsByTheRules) {
+TEST(TimeZoneRulesTest, ConvertsByTheRules) {
   for (const Conversion& c : kConversions) {
     SCOPED_TRACE(::testing::Message() << "TZ \"" << c.tz << "\" at " << c.utc << " UTC");
-    EXPECT_EQ(shown(PosixTimeZone::from_tz(c.tz).to_local(utc(c.utc))), c.local);
+    EXPECT_EQ(shown(TimeZoneRules::from_tz(c.tz).to_local(utc(c.utc))), c.local);
   }
 }
 
-TEST(PosixTimeZoneTest, ValueEndsAtNul) {
+TEST(TimeZoneRulesTest, ValueEndsAtNul) {
   using namespace std::string_view_literals;
-  const PosixTimeZone zone = PosixTimeZone::from_tz("EST5\0EDT,M3.2.0,M11.1.0"sv);
+  const TimeZoneRules zone = TimeZoneRules::from_tz("EST5\0EDT,M3.2.0,M11.1.0"sv);
   EXPECT_EQ(shown(zone.to_local(utc("2026-07-01 12:00:00"))), "Wed 2026-07-01 07:00:00");
 }
 
-// A month rule outside 1 to 12 is one glibc rejects and then uses anyway, reading past
-// its month table; only then does the evaluator admit it cannot follow.
-TEST(PosixTimeZoneTest, KnowsWhereItCannotFollowTheCLibrary) {
+// Beyond month 41 glibc reads memory past its month table that differs from one build
+// to another; only there does the evaluator admit it cannot follow.
+TEST(TimeZoneRulesTest, KnowsWhereItCannotFollowTheCLibrary) {
   for (const std::string_view tz :
-       {"EST5EDT,M13.1.0,M11.1.0", "EST5EDT,M3.2.0,M0.1.0", "EST5EDT,Mx", "EST5,M99.1.0"}) {
+       {"EST5,M99.1.0", "EST5EDT,M42.1.0", "EST5EDT,M3.2.0,M65535.5.6"}) {
     SCOPED_TRACE(tz);
-    EXPECT_FALSE(PosixTimeZone::from_tz(tz).follows_c_library());
+    EXPECT_FALSE(TimeZoneRules::from_tz(tz).follows_c_library());
   }
-  // Without daylight time the rules never matter.
   for (const std::string_view tz :
-       {"EST5EDT,M12.5.6,M1.1.0", "EST5EDT,M3.6.0,M11.1.7", "UTC0,M13.1.0", "EST5EDT5,M0"}) {
+       {// Months glibc takes from its table or from what the builds hold alike beside it.
+        "EST5EDT,M13.1.0,M11.1.0", "EST5EDT,M3.2.0,M0.1.0", "EST5EDT,Mx", "EST5EDT,M41.5.6",
+        // Without daylight time the rules never matter.
+        "EST5EDT,M12.5.6,M1.1.0", "EST5EDT,M3.6.0,M11.1.7", "UTC0,M13.1.0", "EST5EDT5,M0",
+        "EST5EDT5,M99.1.0"}) {
     SCOPED_TRACE(tz);
-    EXPECT_TRUE(PosixTimeZone::from_tz(tz).follows_c_library());
+    EXPECT_TRUE(TimeZoneRules::from_tz(tz).follows_c_library());
   }
 }
 
-TEST(PosixTimeZoneTest, HoldsInstantsFarOutside) {
-  const PosixTimeZone zone = PosixTimeZone::from_tz("EST5EDT,M3.2.0,M11.1.0");
+TEST(TimeZoneRulesTest, HoldsInstantsFarOutside) {
+  const TimeZoneRules zone = TimeZoneRules::from_tz("EST5EDT,M3.2.0,M11.1.0");
   constexpr std::int64_t kBound = std::int64_t{1} << 47;
   EXPECT_EQ(shown(zone.to_local(INT64_MAX)), shown(zone.to_local(kBound)));
   EXPECT_EQ(shown(zone.to_local(INT64_MIN)), shown(zone.to_local(-kBound)));
@@ -215,6 +277,13 @@ std::vector<std::string> tricky_values() {
       "AAA5BBB,M3.2,M11.1.0", "AAA5BBB,M3,M11.1.0", "AAA5BBB,J0,J365", "AAA5BBB,J366,J1",
       "AAA5BBB,J,J1", "AAA5BBB,Jx,J1", "AAA5BBB,366,0", "AAA5BBB,00060,300", "AAA5BBB,M3.2.0,",
       "AAA5BBB,M3.2.0", "AAA5BBB,J60", "AAA5BBB,60/0", "EST5,M3.2.0", "EST5 x", "EST5x", "EST5,",
+      // Months outside 1 to 12, in either rule and in every week; the last is the
+      // highest whose days the builds of glibc agree on.
+      "AAA5BBB,M0.1.0", "AAA5BBB,M0.5.6/25", "AAA5BBB,M3.2.0,M0.1.0", "AAA5BBB,M3.2.0,M0.5.3",
+      "AAA5BBB,M13.1.0", "AAA5BBB,M13.5.6", "AAA5BBB,M3.2.0,M13.1.0", "AAA5BBB,M3.2.0,M13.4.2/30",
+      "AAA5BBB,M14.1.0", "AAA5BBB,M14.5.3", "AAA5BBB,M3.2.0,M14.1.0", "AAA5BBB,M3.2.0,M14.5.6",
+      "AAA-3BBB,M25.5.0", "AAA-3BBB,M26.2.1", "AAA-3BBB,M1.1.0,M27.3.3", "AAA5BBB,M40.1.0",
+      "AAA5BBB,M41.5.6", "AAA5BBB,M3.2.0,M41.1.0", "AAA5BBB,M65536.1.0",
       // Standard offsets as scanf reads them.
       "EST5:", "EST5:30:", "EST5::30", "EST5:-1", "EST5:65595", "EST-0", "EST+0EDT", "EST+-5",
       "EST++5", "EST- 5", "EST+ 5", "EST 5", "EST\n5", "EST99999999999999999999",
@@ -300,14 +369,32 @@ std::vector<std::string> generated_values(std::size_t count) {
   return values;
 }
 
+// Every month outside 1 to 12 that glibc reads alike on each build, in each week, in
+// the first rule (which leaves the second unread) and in the second. Months above 41
+// are left out: there glibc reads memory past its table, which the arm64 build of
+// Debian 12 holds otherwise than the x86-64 one, from month 42 in a leap year and
+// month 55 in a common one.
+std::vector<std::string> out_of_range_month_values() {
+  std::vector<std::string> values;
+  for (unsigned month = 0; month <= 41; month = month == 0 ? 13 : month + 1) {
+    for (unsigned week = 1; week <= 5; ++week) {
+      const std::string date = "M" + std::to_string(month) + "." + std::to_string(week) + ".";
+      values.push_back("AAA5BBB," + date + std::to_string((month + week) % 7));
+      values.push_back("AAA-2BBB,M3.5.0/" + std::to_string(week * 7) + "," + date +
+                       std::to_string(month * week % 7));
+    }
+  }
+  return values;
+}
+
 // The instants where a difference would show: both sides of each change of every year
 // 1970 to 2106 by the evaluator's rules, both sides of each UTC new year (where glibc
 // moves to the next year's rules), and instants at random, a few before 1970.
-std::vector<std::int64_t> instants_for(const PosixTimeZone& zone, std::mt19937& random) {
+std::vector<std::int64_t> instants_for(const TimeZoneRules& zone, std::mt19937& random) {
   std::vector<std::int64_t> instants;
   std::int64_t new_year = 0;
   for (std::int64_t year = 1970; year <= 2106; ++year) {
-    const PosixTimeZone::Changes changes = zone.changes_in_year(year);
+    const TimeZoneRules::Changes changes = zone.changes_in_year(year);
     for (const std::int64_t change : {changes.daylight_start, changes.daylight_end}) {
       for (const std::int64_t step : {-3600, -1, 0, 1, 3600}) instants.push_back(change + step);
     }
@@ -331,6 +418,8 @@ int for_each_comparison(Visit visit) {
   std::vector<std::string> values = tricky_values();
   const std::vector<std::string> generated = generated_values(1000);
   values.insert(values.end(), generated.begin(), generated.end());
+  const std::vector<std::string> months = out_of_range_month_values();
+  values.insert(values.end(), months.begin(), months.end());
   std::mt19937 random(1'970);
   std::set<std::string> seen;
   int compared_count = 0;
@@ -340,7 +429,7 @@ int for_each_comparison(Visit visit) {
         name.find("..") != std::string_view::npos) {
       continue;
     }
-    const PosixTimeZone zone = PosixTimeZone::from_tz(value);
+    const TimeZoneRules zone = TimeZoneRules::from_tz(value);
     if (!zone.follows_c_library()) continue;
     ++compared_count;
     visit(value, zone, instants_for(zone, random));
@@ -370,7 +459,7 @@ class ComparisonDigest {
 // against it computes it. The evaluator must give it on every host; a change to the
 // values or the instants changes it, and the comparison with the C library prints the
 // new one.
-constexpr std::uint64_t kCLibraryDigest = 0x4374f24d1554446c;
+constexpr std::uint64_t kCLibraryDigest = 0xd189f485a23264b4;
 
 #if defined(__GLIBC__)
 
@@ -439,7 +528,7 @@ bool same(const CalendarTime& a, const CalendarTime& b) {
          a.minute == b.minute && a.second == b.second;
 }
 
-TEST(PosixTimeZoneTest, AgreesWithTheCLibrary) {
+TEST(TimeZoneRulesTest, AgreesWithTheCLibrary) {
   const ScopedTimeZone restore_tz(std::nullopt);
   const WithoutZoneFiles no_zone_files;
   // The comparison means something only if glibc looks in the empty folder.
@@ -449,7 +538,7 @@ TEST(PosixTimeZoneTest, AgreesWithTheCLibrary) {
   int mismatch_count = 0;
   ComparisonDigest digest;
   const int compared_count =
-      for_each_comparison([&](const std::string& value, const PosixTimeZone& zone,
+      for_each_comparison([&](const std::string& value, const TimeZoneRules& zone,
                               const std::vector<std::int64_t>& instants) {
         EXPECT_TRUE(no_zone_files.reads_no_file(value)) << "leave out " << escaped(value);
         WithoutZoneFiles::use(value);
@@ -482,10 +571,10 @@ TEST(PosixTimeZoneTest, AgreesWithTheCLibrary) {
 
 // Without glibc to ask, the evaluator must give what glibc gave for the very same values
 // and instants, which kCLibraryDigest holds.
-TEST(PosixTimeZoneTest, AgreesWithTheCLibrary) {
+TEST(TimeZoneRulesTest, AgreesWithTheCLibrary) {
   ComparisonDigest digest;
   const int compared_count =
-      for_each_comparison([&](const std::string& value, const PosixTimeZone& zone,
+      for_each_comparison([&](const std::string& value, const TimeZoneRules& zone,
                               const std::vector<std::int64_t>& instants) {
         digest.add(value);
         for (const std::int64_t seconds : instants) digest.add(seconds, zone.to_local(seconds));

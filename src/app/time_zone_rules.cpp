@@ -1,4 +1,4 @@
-#include "platform/posix_time_zone.h"
+#include "app/time_zone_rules.h"
 
 #include <algorithm>
 #include <array>
@@ -6,20 +6,44 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
 
-namespace quorlix::platform {
+namespace quorlix {
 
 namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86'400;
 constexpr std::int64_t kInstantLimit = std::int64_t{1} << 47;
 
-// Days before each month, and the year's length at the end, in common and leap years.
-constexpr std::array<std::array<std::int64_t, 13>, 2> kDaysBeforeMonth = {{
-    {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365},
-    {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366},
-}};
+// glibc's table of the days before each month, the year's length ending each row: one
+// row for common years, then one for leap years, laid end to end. A rule of month m
+// counts the days before it from entry m - 1 of its year's row and the month's length
+// up to entry m, whatever the month, so that month 0 and months past 12 read the
+// neighbouring row or what lies either side of the table.
+constexpr std::array<std::int64_t, 26> kDaysBeforeMonth = {
+    0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365,
+    0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366,
+};
+constexpr std::int64_t kLeapRow = 13;
+
+// What glibc finds either side of its table, as the GNU C library of Debian 12 has it on
+// x86-64 and on arm64: 0 just before it, so that month 0 of a common year starts with
+// the year; after it values past the end of any year, so that those months change after
+// the year's end and never within it. The two builds agree on this up to the 28th entry
+// after the table (month 54 of a common year, month 41 of a leap year), but for one
+// thing: on arm64 the first entry after it is some two years of days, so that a change
+// in month 14 of a leap year (27 of a common one) comes there before a first rule's
+// change timed more than 17,500 hours into the year, and on x86-64 it never does; the
+// evaluator follows x86-64. Above month 41 the builds part, and no host can be followed.
+constexpr std::int64_t kPastTheTable = 65'535;
+constexpr std::uint16_t kLastFollowedMonth = 41;
+
+std::int64_t days_before_entry(std::int64_t entry) {
+  if (entry < 0) return 0;
+  if (entry >= static_cast<std::int64_t>(kDaysBeforeMonth.size())) return kPastTheTable;
+  return kDaysBeforeMonth[static_cast<std::size_t>(entry)];
+}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -37,7 +61,10 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 class Cursor {
  public:
   explicit Cursor(std::string_view text) : text_(text) {}
-  char peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
+  char peek(std::size_t ahead = 0) const {
+    return at_ + ahead < text_.size() ? text_[at_ + ahead] : '\0';
+  }
+  std::size_t position() const { return at_; }
   void advance() {
     if (at_ < text_.size()) ++at_;
   }
@@ -191,16 +218,17 @@ std::int64_t rules_year_start(std::int64_t year) {
 
 // Reads a value in the order glibc does, writing each field of the zone as soon as it is
 // read, so that a value abandoned part way leaves the same zone behind.
-class PosixTimeZoneReader {
+class TimeZoneRulesReader {
  public:
-  using Rule = PosixTimeZone::Rule;
-  using DayForm = PosixTimeZone::DayForm;
+  using Rule = TimeZoneRules::Rule;
+  using DayForm = TimeZoneRules::DayForm;
 
-  static PosixTimeZone read(std::string_view value) {
-    PosixTimeZone zone;
+  static TimeZoneRules read(std::string_view value) {
+    TimeZoneRules zone;
     value = value.substr(0, value.find('\0'));
     // An empty value means UTC to glibc, and so does ":" (a file of no name).
-    if (!value.empty() && value.front() == ':') value.remove_prefix(1);
+    const std::size_t colon_size = !value.empty() && value.front() == ':' ? 1 : 0;
+    value.remove_prefix(colon_size);
     Cursor at(value);
 
     if (!skip_name(at)) return zone;
@@ -217,8 +245,12 @@ class PosixTimeZoneReader {
     if (skip_name(at)) {
       const std::optional<std::int32_t> daylight = read_offset(at);
       zone.daylight_offset_seconds_ = daylight ? *daylight : *standard + 3600;
-      // With no rules glibc would copy the changes of a "posixrules" zone file; where
-      // there is none, the empty rules below give its fallback.
+      // Nothing more, or a lone ',', is no rules: glibc would then copy the changes of a
+      // "posixrules" zone file; where there is none, the empty rules below give its
+      // fallback.
+      if (at.peek() == '\0' || (at.peek() == ',' && at.peek(1) == '\0')) {
+        zone.rules_missing_at_ = colon_size + at.position();
+      }
     }
     if (read_rule(at, zone.start_, 3, 2)) read_rule(at, zone.end_, 11, 1);
     zone.follows_c_library_ = zone.standard_offset_seconds_ == zone.daylight_offset_seconds_ ||
@@ -228,7 +260,7 @@ class PosixTimeZoneReader {
 
  private:
   static bool within_month_table(const Rule& rule) {
-    return rule.form != DayForm::MonthWeekDay || (rule.month >= 1 && rule.month <= 12);
+    return rule.form != DayForm::MonthWeekDay || rule.month <= kLastFollowedMonth;
   }
 
   // One rule: the date, "Jn", "n" or "Mm.w.d" (nothing: the fallback month and week, a
@@ -289,11 +321,11 @@ class PosixTimeZoneReader {
   }
 };
 
-PosixTimeZone PosixTimeZone::from_tz(std::string_view value) {
-  return PosixTimeZoneReader::read(value);
+TimeZoneRules TimeZoneRules::from_tz(std::string_view value) {
+  return TimeZoneRulesReader::read(value);
 }
 
-std::int64_t PosixTimeZone::change_of(const Rule& rule, std::int64_t offset_seconds,
+std::int64_t TimeZoneRules::change_of(const Rule& rule, std::int64_t offset_seconds,
                                       std::int64_t year) {
   const bool leap = is_leap(year);
   std::int64_t day = 0;  // of the year, from 0
@@ -305,15 +337,10 @@ std::int64_t PosixTimeZone::change_of(const Rule& rule, std::int64_t offset_seco
       day = rule.day;
       break;
     case DayForm::MonthWeekDay: {
-      // A month outside the table (glibc reads whatever memory lies there) is taken to
-      // start the year and to have no days, which puts its change in the first week.
-      std::int64_t month_start = 0;
-      std::int64_t month_length = 0;
-      if (rule.month >= 1 && rule.month <= 12) {
-        const auto& table = kDaysBeforeMonth[leap ? 1 : 0];
-        month_start = table[rule.month - 1U];
-        month_length = table[rule.month] - month_start;
-      }
+      const std::int64_t entry = (leap ? kLeapRow : 0) + rule.month;
+      const std::int64_t month_start = days_before_entry(entry - 1);
+      // Negative where the entries run into the next row: the first such day then.
+      const std::int64_t month_length = days_before_entry(entry) - month_start;
       // Zeller's congruence for the weekday of the month's first day, in C's truncating
       // arithmetic as glibc has it.
       const std::int64_t shifted_month = (rule.month + 9) % 12 + 1;
@@ -337,12 +364,12 @@ std::int64_t PosixTimeZone::change_of(const Rule& rule, std::int64_t offset_seco
   return rules_year_start(year) + day * kSecondsPerDay - offset_seconds + rule.time_seconds;
 }
 
-PosixTimeZone::Changes PosixTimeZone::changes_in_year(std::int64_t year) const {
+TimeZoneRules::Changes TimeZoneRules::changes_in_year(std::int64_t year) const {
   return {change_of(start_, standard_offset_seconds_, year),
           change_of(end_, daylight_offset_seconds_, year)};
 }
 
-CalendarTime PosixTimeZone::to_local(std::int64_t seconds) const {
+CalendarTime TimeZoneRules::to_local(std::int64_t seconds) const {
   seconds = std::clamp(seconds, -kInstantLimit, kInstantLimit);
   const Changes changes = changes_in_year(calendar_of(seconds).year);
   // Daylight time runs from start to end, or, where the end comes first in the year (the
@@ -361,4 +388,14 @@ CalendarTime PosixTimeZone::to_local(std::int64_t seconds) const {
                       local.second};
 }
 
-}  // namespace quorlix::platform
+std::string effective_time_zone(const std::optional<std::string>& tz_value) {
+  if (!tz_value || tz_value->empty()) return kDefaultTimeZone;
+  if (tz_value->front() == ':') return *tz_value;
+  const std::optional<std::size_t> rules_at = TimeZoneRules::from_tz(*tz_value).rules_missing_at();
+  if (!rules_at) return *tz_value;
+  // The rules go after the daylight offset: after a trailing ',' they would be a second
+  // ',' and read as no rules at all.
+  return tz_value->substr(0, *rules_at) + kDefaultDaylightRules;
+}
+
+}  // namespace quorlix
