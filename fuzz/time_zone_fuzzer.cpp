@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/time_zone_rules.h"
+#include "config/time_zone_rules.h"
 #include "bulletin/bulletin_writer.h"
 #include "config/bbs_settings.h"
 #include "fuzz_support.h"

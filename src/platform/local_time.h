@@ -2,7 +2,7 @@
 // The system clock and local calendar time.
 //
 // Local time follows effective_time_zone() of the environment's "TZ"
-// (app/time_zone_rules.h): the BBS world's US Eastern time when it is unset or empty,
+// (config/time_zone_rules.h): the BBS world's US Eastern time when it is unset or empty,
 // the default rules for a daylight zone given without any. On Linux the C library
 // converts under that zone. On Windows, whose C library ignores the rules of a POSIX
 // value, the zone's TimeZoneRules convert instead, reading the value as the GNU C library
@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "app/time_zone_rules.h"
+#include "config/time_zone_rules.h"
 
 namespace quorlix::platform {
 

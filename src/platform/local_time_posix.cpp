@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "app/time_zone_rules.h"
+#include "config/time_zone_rules.h"
 #include "platform/local_time.h"
 
 namespace quorlix::platform {

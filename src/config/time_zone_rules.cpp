@@ -1,4 +1,4 @@
-#include "app/time_zone_rules.h"
+#include "config/time_zone_rules.h"
 
 #include <algorithm>
 #include <array>
