@@ -100,7 +100,8 @@ TEST(PackageTest, DebianPackageHoldsAWorkingProgram) {
   const std::string generators = std::string(".") + QUORLIX_PACKAGE_GENERATOR_DIR;
   for (const std::string& path :
        {std::string("./usr/bin/quorlix"), std::string("./usr/share/man/man1/quorlix.1.gz"),
-        std::string("./usr/share/doc/quorlix/copyright"), units + "/quorlix@.service",
+        std::string("./usr/share/doc/quorlix/copyright"),
+        std::string("./usr/share/doc/quorlix/docs/dos-emulator.md"), units + "/quorlix@.service",
         units + "/quorlix@.timer", generators + "/quorlix-generator",
         std::string("./usr/libexec/quorlix/run-instance"),
         std::string("./usr/share/doc/quorlix/examples/mybbs.conf")}) {
