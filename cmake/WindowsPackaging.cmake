@@ -3,7 +3,8 @@
 # `cpack -G ZIP` in the Windows build folder makes quorlix-<version>-windows-x86_64.zip:
 # one folder holding quorlix.exe (statically linked: nothing else to install), the manual
 # as HTML (or as text where only groff is there to render it), the README and its pages
-# (docs\), the licence and the example BBS. `cmake --install` puts the same files flat under the prefix.
+# (docs\), the licence and the example BBS. `cmake --install` puts the same files under
+# the prefix.
 
 # Windows has no man: the page is rendered at build time.
 find_program(QUORLIX_MANDOC mandoc)
