@@ -116,7 +116,8 @@ class WebPageTest : public ::testing::Test {
   TempDir folder_;
 };
 
-TEST_F(WebPageTest, RecipeIsTheReadmes) {
+// Checked where aha is missing too.
+TEST(WebPageRecipeTest, RecipeIsTheReadmes) {
   EXPECT_NE(read_file(kSourceDir + "/README.md").find(kRecipe), std::string::npos)
       << "README.md no longer gives the recipe this test tries: " << kRecipe;
 }
