@@ -1,7 +1,7 @@
 # Installing and packaging.
 #
 # `cmake --install` puts the program in bin/, its manual page in share/man/man1/ and the
-# licence (as "copyright") and README in share/doc/quorlix/ under the prefix. `cpack -G
+# licence (as "copyright"), the README and its pages in share/doc/quorlix/ under the prefix. `cpack -G
 # DEB` in the build folder makes a Debian package of the same files under /usr, with the
 # manual page compressed as Debian tools have it, and the C++ runtime as a dependency.
 if(WIN32)
@@ -18,6 +18,8 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 install(FILES ${PROJECT_SOURCE_DIR}/man/quorlix.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The README's longer pages and pictures, which it links as docs/.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(QUORLIX_PACKAGE_MAINTAINER "The Quorlix developers <quorlix@example.org>"
     CACHE STRING "Maintainer field of the Debian package: a name and an address")

@@ -2,8 +2,9 @@
 #
 # `cpack -G ZIP` in the Windows build folder makes quorlix-<version>-windows-x86_64.zip:
 # one folder holding quorlix.exe (statically linked: nothing else to install), the manual
-# as HTML (or as text where only groff is there to render it), the README, the licence
-# and the example BBS. `cmake --install` puts the same files flat under the prefix.
+# as HTML (or as text where only groff is there to render it), the README and its pages
+# (docs\), the licence and the example BBS. `cmake --install` puts the same files under
+# the prefix.
 
 # Windows has no man: the page is rendered at build time.
 find_program(QUORLIX_MANDOC mandoc)
@@ -29,6 +30,7 @@ add_custom_target(manual ALL DEPENDS ${quorlix_manual})
 
 install(FILES ${quorlix_manual} DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/bbs/KWIX.DAT ${PROJECT_SOURCE_DIR}/examples/bbs/FILES.DAT
         DESTINATION example)

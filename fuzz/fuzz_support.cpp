@@ -22,14 +22,17 @@ void remove_scratch_directory() {
   if (!made_directory.empty()) std::filesystem::remove_all(made_directory, ignored);
 }
 
-// Where the scratch folder goes: in memory where the machine offers that. The run
-// target writes the folder's path into a configuration line of at most 58 characters,
-// so the name is short.
-std::filesystem::path scratch_parent() {
+// Where the scratch folder may go, best first: in memory where the machine offers that,
+// then $TMPDIR (or /tmp), then the current folder. Each is tried in turn, as /dev/shm may
+// exist and not let this user write there. The run target writes the folder's path
+// into a configuration line of at most 58 characters, so the name is short.
+std::vector<std::filesystem::path> scratch_parents() {
+  std::vector<std::filesystem::path> parents{"/dev/shm"};
   std::error_code error;
-  if (std::filesystem::is_directory("/dev/shm", error)) return "/dev/shm";
   const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
-  return error ? std::filesystem::path(".") : temporary;
+  if (!error) parents.push_back(temporary);
+  parents.emplace_back(".");
+  return parents;
 }
 
 }  // namespace
@@ -42,17 +45,21 @@ void breach(const char* what) {
 
 const std::string& scratch_directory() {
   if (made_directory.empty()) {
-    const std::filesystem::path parent = scratch_parent();
     std::random_device entropy;
     std::mt19937 random(entropy());
-    for (int attempt = 0; attempt < 100 && made_directory.empty(); ++attempt) {
-      char name[32];
-      std::snprintf(name, sizeof name, "quorlix-%06x", static_cast<unsigned>(random() & 0xFFFFFF));
+    for (const std::filesystem::path& parent : scratch_parents()) {
+      // A name already taken draws another; a parent that refuses it is left.
       std::error_code error;
-      const std::filesystem::path candidate = parent / name;
-      if (std::filesystem::create_directory(candidate, error)) {
-        made_directory = candidate.generic_string();
+      for (int attempt = 0; attempt < 100 && made_directory.empty() && !error; ++attempt) {
+        char name[32];
+        std::snprintf(name, sizeof name, "quorlix-%06x",
+                      static_cast<unsigned>(random() & 0xFFFFFF));
+        const std::filesystem::path candidate = parent / name;
+        if (std::filesystem::create_directory(candidate, error)) {
+          made_directory = candidate.generic_string();
+        }
       }
+      if (!made_directory.empty()) break;
     }
     require(!made_directory.empty(), "cannot make the scratch directory");
     std::atexit(remove_scratch_directory);

@@ -27,8 +27,8 @@ inline std::string_view as_chars(std::span<const std::uint8_t> bytes) {
 }
 
 // A folder made once per process, removed with its content when the process exits. It
-// lives in memory where the machine offers that (/dev/shm), so that the bulletins' syncs
-// cost nothing.
+// lives in memory where the machine offers that and this user may write there (/dev/shm),
+// so that the bulletins' syncs cost nothing; otherwise in $TMPDIR (or /tmp).
 const std::string& scratch_directory();
 
 // Sets the environment variable `name` to `value`, or unsets it. Windows keeps no

@@ -24,9 +24,9 @@
 #include <string_view>
 #include <vector>
 
-#include "config/time_zone_rules.h"
 #include "bulletin/bulletin_writer.h"
 #include "config/bbs_settings.h"
+#include "config/time_zone_rules.h"
 #include "fuzz_support.h"
 #include "platform/local_time.h"
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <optional>
 #include <ostream>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bulletin/bulletin_writer.h"
@@ -179,22 +179,64 @@ INSTANTIATE_TEST_SUITE_P(
         GoldenCase{"empty_table", "X", DateOrder::MonthFirst, false, 5, false, kNewYear2026}),
     [](const ::testing::TestParamInfo<GoldenCase>& info) { return std::string(info.param.label); });
 
+// Whether `stamp` reads "Www Mmm dd hh:mm:ss yyyy", as asctime() writes it, each field in
+// range. Checked by hand: std::regex made this one file take as long to compile as three
+// of the others.
+bool is_time_stamp(std::string_view stamp) {
+  constexpr std::string_view kDays = "Sun Mon Tue Wed Thu Fri Sat ";
+  constexpr std::string_view kMonths = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec ";
+  const auto named = [&](std::size_t at, std::string_view names) {
+    for (std::size_t name = 0; name < names.size(); name += 4) {
+      if (stamp.substr(at, 4) == names.substr(name, 4)) return true;
+    }
+    return false;
+  };
+  const auto digit = [&](std::size_t at) { return stamp[at] >= '0' && stamp[at] <= '9'; };
+  // Two digits at `at` making at most `most`.
+  const auto up_to = [&](std::size_t at, int most) {
+    return digit(at) && digit(at + 1) && (stamp[at] - '0') * 10 + (stamp[at + 1] - '0') <= most;
+  };
+  if (stamp.size() != 24 || !named(0, kDays) || !named(4, kMonths)) return false;
+  // The day of the month: " 1" to " 9", then 10 to 31.
+  const bool day = stamp[8] == ' ' ? digit(9) && stamp[9] != '0' : stamp[8] != '0' && up_to(8, 31);
+  return day && stamp[10] == ' ' && up_to(11, 23) && stamp[13] == ':' && up_to(14, 59) &&
+         stamp[16] == ':' && up_to(17, 59) && stamp[19] == ' ' && digit(20) && digit(21) &&
+         digit(22) && digit(23);
+}
+
+// The check the run tests lean on: it must refuse what no clock writes.
+TEST(TimeStampFormTest, AcceptsOnlyAsctimeStamps) {
+  const struct {
+    std::string_view stamp;
+    bool accepted;
+  } cases[] = {
+      {"Tue Dec 22 07:29:45 2026", true},  {"Sat Mar  5 23:59:59 1994", true},
+      {"Thu Jan  1 00:00:00 1970", true},  {"Sun Aug 31 12:00:00 2000", true},
+      {"Tue Dec 32 07:29:45 2026", false}, {"Tue Dec 01 07:29:45 2026", false},
+      {"Tue Dec  0 07:29:45 2026", false}, {"Tue Dec 22 24:00:00 2026", false},
+      {"Tue Dec 22 07:60:45 2026", false}, {"Tue Dec 22 07:29:60 2026", false},
+      {"Tue Dex 22 07:29:45 2026", false}, {"Tus Dec 22 07:29:45 2026", false},
+      {"Tue Dec 22 07:29:45 20x6", false}, {"Tue Dec 22 07:29:45 202", false},
+      {"Tue Dec 22 07-29-45 2026", false}, {"TueDec 22 07:29:45  2026", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stamp);
+    EXPECT_EQ(is_time_stamp(c.stamp), c.accepted);
+  }
+}
+
 // The stamp is the second line of a bulletin: checks its form and blanks it out.
 ::testing::AssertionResult mask_time_stamp(std::string& bulletin) {
-  static const std::regex kStampLine(
-      "\r\n {18}Bulletin updated: (Sun|Mon|Tue|Wed|Thu|Fri|Sat) "
-      "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) ( [1-9]|[12][0-9]|3[01]) "
-      "([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9] [0-9]{4}\r\n\r\n");
-  const std::size_t line_start = bulletin.find("\r\n");
-  std::smatch match;
-  if (line_start == std::string::npos ||
-      !std::regex_search(bulletin.cbegin() + static_cast<std::ptrdiff_t>(line_start),
-                         bulletin.cend(), match, kStampLine,
-                         std::regex_constants::match_continuous)) {
+  const std::string line_start = "\r\n" + std::string(18, ' ') + std::string(kStampLabel);
+  const std::size_t line_at = bulletin.find("\r\n");
+  const std::size_t stamp_at = line_at + line_start.size();
+  if (line_at == std::string::npos || bulletin.size() < stamp_at + 28 ||
+      bulletin.compare(line_at, line_start.size(), line_start) != 0 ||
+      !is_time_stamp(std::string_view(bulletin).substr(stamp_at, 24)) ||
+      bulletin.compare(stamp_at + 24, 4, "\r\n\r\n") != 0) {
     return ::testing::AssertionFailure()
            << "no time stamp line in " << escaped(bulletin.substr(0, 200));
   }
-  const std::size_t stamp_at = bulletin.find(kStampLabel) + kStampLabel.size();
   bulletin.replace(stamp_at, 24, 24, '#');
   return ::testing::AssertionSuccess();
 }

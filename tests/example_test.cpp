@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -68,22 +69,31 @@ TEST(ExampleBbsTest, GeneratorReproducesTheCommittedFiles) {
       << kRegenerate;
 }
 
+// Into a folder that exists and into one that does not yet, parents and all.
 TEST(ExampleBbsTest, ToolWritesTheCommittedFilesFromTheSeed) {
-  const TempDir folder;
-  const ProcessResult result = run_command(built_program_command(
-      {QUORLIX_MAKE_EXAMPLE_BBS, std::to_string(kExampleBbsSeed), folder.path()}));
-  ASSERT_EQ(result.exit_status, 0) << result.output;
-  EXPECT_EQ(list_directory(folder.path()),
-            (std::vector<std::string>{std::string(example::kFilebaseFileName),
-                                      std::string(example::kConfigFileName)}));
-  EXPECT_TRUE(SameBytes(committed(example::kConfigFileName),
-                        read_file(folder.file(example::kConfigFileName))));
-  EXPECT_TRUE(SameBytes(committed(example::kFilebaseFileName),
-                        read_file(folder.file(example::kFilebaseFileName))));
+  const TempDir work;
+  for (const std::string& folder : {work.path(), work.file("big/bbs")}) {
+    SCOPED_TRACE(folder);
+    const ProcessResult result = run_command(
+        built_program_command({QUORLIX_MAKE_EXAMPLE_BBS, std::to_string(kExampleBbsSeed), folder}));
+    ASSERT_EQ(result.exit_status, 0) << result.output;
+    EXPECT_EQ(list_directory(folder),
+              (std::vector<std::string>{std::string(example::kFilebaseFileName),
+                                        std::string(example::kConfigFileName)}));
+    EXPECT_TRUE(SameBytes(committed(example::kConfigFileName),
+                          read_file(folder + "/" + std::string(example::kConfigFileName))));
+    EXPECT_TRUE(SameBytes(committed(example::kFilebaseFileName),
+                          read_file(folder + "/" + std::string(example::kFilebaseFileName))));
+    std::filesystem::remove(folder + "/" + std::string(example::kConfigFileName));
+    std::filesystem::remove(folder + "/" + std::string(example::kFilebaseFileName));
+  }
 }
 
 TEST(ExampleBbsTest, ToolRefusesBadArguments) {
   const TempDir folder;
+  // A folder cannot be made under a file, even by root.
+  const TempDir elsewhere;
+  write_file(elsewhere.file("plain"), "x");
   struct Case {
     const char* name;
     std::vector<std::string> arguments;
@@ -92,7 +102,7 @@ TEST(ExampleBbsTest, ToolRefusesBadArguments) {
       {"no arguments", {}, 2},
       {"seed not a number", {"12x", folder.path()}, 2},
       {"record count not a number", {"1", folder.path(), "-5"}, 2},
-      {"folder missing", {"1", folder.file("missing")}, 1},
+      {"folder under a file", {"1", elsewhere.file("plain/bbs")}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

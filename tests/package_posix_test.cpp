@@ -93,15 +93,20 @@ TEST(PackageTest, DebianPackageHoldsAWorkingProgram) {
 
   const ProcessResult listing = run_command({"dpkg-deb", "-c", package});
   ASSERT_EQ(listing.exit_status, 0) << listing.output;
-  for (const char* path :
-       {"./usr/bin/quorlix", "./usr/share/man/man1/quorlix.1.gz",
-        "./usr/share/doc/quorlix/copyright", "./usr/lib/systemd/system/quorlix@.service",
-        "./usr/lib/systemd/system/quorlix@.timer",
-        "./usr/lib/systemd/system-generators/quorlix-generator",
-        "./usr/libexec/quorlix/run-instance", "./usr/share/doc/quorlix/examples/mybbs.conf"}) {
-    EXPECT_NE(listing.output.find(std::string(path) + "\n"), std::string::npos)
-        << path << " missing from\n"
-        << listing.output;
+  // The units and the generator lie where this host's systemd keeps those of its own
+  // packages (/lib/systemd on Debian 12), so that removing the package leaves no folder
+  // that dpkg thinks is shared.
+  const std::string units = std::string(".") + QUORLIX_PACKAGE_UNIT_DIR;
+  const std::string generators = std::string(".") + QUORLIX_PACKAGE_GENERATOR_DIR;
+  for (const std::string& path :
+       {std::string("./usr/bin/quorlix"), std::string("./usr/share/man/man1/quorlix.1.gz"),
+        std::string("./usr/share/doc/quorlix/copyright"),
+        std::string("./usr/share/doc/quorlix/docs/dos-emulator.md"), units + "/quorlix@.service",
+        units + "/quorlix@.timer", generators + "/quorlix-generator",
+        std::string("./usr/libexec/quorlix/run-instance"),
+        std::string("./usr/share/doc/quorlix/examples/mybbs.conf")}) {
+    EXPECT_NE(listing.output.find(path + "\n"), std::string::npos) << path << " missing from\n"
+                                                                   << listing.output;
   }
 
   struct Field {
@@ -124,9 +129,10 @@ TEST(PackageTest, DebianPackageHoldsAWorkingProgram) {
   ASSERT_TRUE(is_executable_file(work.file("root/usr/bin/quorlix")));
   expect_runs_the_example(work.file("root/usr/bin/quorlix"));
   // The service runs what the package installs, wherever this build would install.
-  EXPECT_NE(read_file(work.file("root/usr/lib/systemd/system/quorlix@.service"))
-                .find("\nExecStart=\"/usr/libexec/quorlix/run-instance\" %i\n"),
-            std::string::npos);
+  EXPECT_NE(
+      read_file(work.file("root" + std::string(QUORLIX_PACKAGE_UNIT_DIR) + "/quorlix@.service"))
+          .find("\nExecStart=\"/usr/libexec/quorlix/run-instance\" %i\n"),
+      std::string::npos);
   EXPECT_NE(
       read_file(work.file("root/usr/libexec/quorlix/run-instance")).find("\"/usr/bin/quorlix\""),
       std::string::npos);

@@ -21,7 +21,7 @@ endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${packages} OUTPUT_VARIABLE listing
                 COMMAND_ERROR_IS_FATAL ANY)
 string(REGEX REPLACE "[^\n]*/" "" folder_less "${listing}")
-foreach(entry IN ITEMS quorlix.exe README.md LICENSE.txt KWIX.DAT FILES.DAT)
+foreach(entry IN ITEMS quorlix.exe README.md windows.md LICENSE.txt KWIX.DAT FILES.DAT)
   if(NOT folder_less MATCHES "(^|\n)${entry}\n")
     message(FATAL_ERROR "${entry} missing from the ZIP:\n${listing}")
   endif()

@@ -2,13 +2,15 @@
 //
 //   make_example_bbs SEED FOLDER [RECORDS]
 //
-// writes FOLDER/KWIX.DAT and FOLDER/FILES.DAT. The same seed gives the same bytes on
-// every host; examples/bbs is made with seed 2014 and 150 records.
+// writes FOLDER/KWIX.DAT and FOLDER/FILES.DAT, making FOLDER first where it is missing.
+// The same seed gives the same bytes on every host; examples/bbs is made with seed 2014
+// and 150 records.
 
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,6 +85,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string folder = argv[2];
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) {
+    std::fprintf(stderr, "make_example_bbs: cannot make the folder %s: %s\n", folder.c_str(),
+                 error.message().c_str());
+    return 1;
+  }
   const bool written =
       write_config(folder + "/" + std::string(example::kConfigFileName), *seed) &&
       write_filebase(folder + "/" + std::string(example::kFilebaseFileName), *seed, *records);

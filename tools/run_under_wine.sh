@@ -19,6 +19,12 @@ prefix="$1"
 shift
 export WINEDEBUG=-all
 unset DISPLAY WAYLAND_DISPLAY
+# Wine maps Windows file names to host names through the locale's character set, and in
+# the POSIX locale (a minimal system's, with no LANG) it cannot map a name past ASCII.
+# It also takes the Windows code pages from the locale. So every run gets the same UTF-8
+# locale, the one every glibc system has, whatever the caller's.
+export LC_ALL=C.UTF-8
+unset LANGUAGE
 
 mkdir -p "$prefix"
 prefix="$(cd "$prefix" && pwd -P)"
