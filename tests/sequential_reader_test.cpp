@@ -3,7 +3,7 @@
 // appended meanwhile included, and a file cut under a look never giving bytes that are
 // not the file's.
 
-#include "platform/sequential_reader.h"
+#include "filebase/sequential_reader.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -19,7 +19,6 @@ namespace quorlix::test {
 namespace {
 
 using platform::ReadOnlyFile;
-using platform::SequentialReader;
 using Look = SequentialReader::Look;
 using Rule = SequentialReader::Rule;
 

@@ -1,0 +1,138 @@
+// The way is chosen once per file, from its first windows: two of them looked at in
+// place and two copied, in turn, each way's figure the cheaper of its two (a window can
+// only be slowed by something else on the machine, never sped up). Looking in place is
+// taken only when it cost at most kInPlaceShare of copying. How the page cache holds the
+// file decides it: in large folios the map takes a window in a few steps and looking in
+// place costs a third or less of copying; in folios of a page or two each page is mapped
+// on its own, the two ways cost about the same, and copying is the way that never costs
+// much more than the plain read.
+//
+// Windows are aligned to their 2 MiB in the file: the size of a huge page on x86-64, and
+// of a run of contiguous page-table entries on arm64 with 16 KiB or 64 KiB pages, so that
+// where the page cache holds a window in one folio the map takes it in one step or a few.
+
+#include "filebase/sequential_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+
+#include "platform/file_mapping.h"
+
+namespace quorlix {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Reads of 576 KiB: measured a little faster than 128 KiB ones on a 1,000,000-record
+// filebase in either state of the page cache, where 32 KiB and 64 KiB ones were slower.
+constexpr std::size_t kBlockSize = std::size_t{576} << 10;
+
+// Windows measured each way before the choice.
+constexpr unsigned kProbeWindows = 2;
+
+// Looking in place must cost at most this share of copying to be chosen: where the two
+// come close, copying keeps the scan beside the plain read.
+constexpr double kInPlaceShare = 0.75;
+
+// Static, like the rest of the program's large state: one look runs at a time.
+alignas(64) std::array<char, kBlockSize> block;
+
+}  // namespace
+
+void SequentialReader::start_window(std::size_t unit) {
+  const std::uint64_t window_start = (position_ / kWindowSize) * kWindowSize;
+  // The window just ended, when it went wholly one way and was timed, is a figure of it.
+  if (window_whole_ && window_nanoseconds_ > 0 && window_end_ > 0) {
+    const auto w = static_cast<std::size_t>(way_);
+    const std::uint64_t bytes = window_end_ - window_start_;
+    const double cost = static_cast<double>(window_nanoseconds_) / static_cast<double>(bytes);
+    cheapest_[w] = probed_[w] == 0 ? cost : std::min(cheapest_[w], cost);
+    ++probed_[w];
+  }
+  const auto copies = static_cast<std::size_t>(Way::Copy);
+  const auto in_place = static_cast<std::size_t>(Way::InPlace);
+  if (!chosen_ && probed_[copies] >= kProbeWindows && probed_[in_place] >= kProbeWindows) {
+    chosen_ = true;
+    choice_ = cheapest_[in_place] <= kInPlaceShare * cheapest_[copies] ? Way::InPlace : Way::Copy;
+  }
+
+  const std::uint64_t boundary = window_start + kWindowSize;
+  window_start_ = position_;
+  window_end_ = position_ + (boundary - position_ + unit - 1) / unit * unit;
+  window_nanoseconds_ = 0;
+  window_whole_ = true;
+  if (in_place_ruled_out_ || rule_ == Rule::Copy) {
+    way_ = Way::Copy;
+  } else if (rule_ == Rule::InPlace) {
+    way_ = Way::InPlace;
+  } else if (chosen_) {
+    way_ = choice_;
+  } else {
+    way_ = probed_[in_place] <= probed_[copies] ? Way::InPlace : Way::Copy;
+  }
+}
+
+SequentialReader::Look SequentialReader::look_erased(const platform::ReadOnlyFile& file,
+                                                     std::size_t unit, std::size_t max_size,
+                                                     void (*work)(std::span<const char>, void*),
+                                                     void* context) {
+  if (position_ >= window_end_) start_window(unit);
+  // Whole units, and never past the window, so that the way can change at its end.
+  const std::uint64_t window_left = window_end_ - position_;
+  const std::size_t most = max_size - max_size % unit;
+  const bool timed = rule_ == Rule::Cheaper && !chosen_ && !in_place_ruled_out_;
+  const Clock::time_point start = timed ? Clock::now() : Clock::time_point{};
+
+  Look look = Look::End;
+  if (way_ == Way::InPlace && window_left <= most) {
+    switch (platform::look_through_mapping(file, position_, static_cast<std::size_t>(window_left),
+                                           work, context)) {
+      case platform::MappedLook::Looked:
+        position_ = window_end_;
+        look = Look::Looked;
+        break;
+      case platform::MappedLook::Discarded:
+        in_place_ruled_out_ = true;
+        way_ = Way::Copy;
+        window_whole_ = false;
+        return Look::Discarded;
+      case platform::MappedLook::Unavailable:
+        break;
+    }
+  }
+  if (look != Look::Looked) {
+    // Not in place: the file does not hold the whole window yet, it cannot be mapped, or
+    // the piece asked for is smaller than the window. The rest of the window is copied.
+    if (way_ == Way::InPlace) {
+      way_ = Way::Copy;
+      window_whole_ = window_whole_ && position_ == window_start_;
+    }
+    look = copy(file, unit, std::min<std::uint64_t>(window_left, most), work, context);
+  }
+  if (timed && look == Look::Looked) {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
+    window_nanoseconds_ += static_cast<std::uint64_t>(elapsed.count());
+  }
+  return look;
+}
+
+SequentialReader::Look SequentialReader::copy(const platform::ReadOnlyFile& file, std::size_t unit,
+                                              std::uint64_t most,
+                                              void (*work)(std::span<const char>, void*),
+                                              void* context) {
+  const auto wanted =
+      static_cast<std::size_t>(std::min<std::uint64_t>(most, kBlockSize - kBlockSize % unit));
+  const std::size_t got = file.read_at(position_, std::span<char>(block.data(), wanted));
+  // Part of a piece before a lock would do no good: the run cannot go on past it.
+  if (file.stopped_by_lock()) return Look::Unreadable;
+  const std::size_t size = got - got % unit;
+  if (size == 0) return Look::End;
+  work(std::span<const char>(block.data(), size), context);
+  position_ += size;
+  return Look::Looked;
+}
+
+}  // namespace quorlix
