@@ -1,11 +1,10 @@
-// The way is chosen once per file, from its first windows: two of them looked at in
-// place and two copied, in turn, each way's figure the cheaper of its two (a window can
-// only be slowed by something else on the machine, never sped up). Looking in place is
-// taken only when it cost at most kInPlaceShare of copying. How the page cache holds the
+// The way is chosen once per file, from its first four windows: copied, in place,
+// copied, in place, each way's figure the cheaper of its two. How the page cache holds the
 // file decides it: in large folios the map takes a window in a few steps and looking in
-// place costs a third or less of copying; in folios of a page or two each page is mapped
-// on its own, the two ways cost about the same, and copying is the way that never costs
-// much more than the plain read.
+// place cost 0.4 to 0.6 of copying; in folios of a page or two each page is mapped on its
+// own and it cost 1.2 to 1.9 times as much. Copying goes first so that on a file not yet
+// in the page cache its read-ahead brings the window in before it is looked at in place,
+// as it will for the rest of the file.
 //
 // Windows are aligned to their 2 MiB in the file: the size of a huge page on x86-64, and
 // of a run of contiguous page-table entries on arm64 with 16 KiB or 64 KiB pages, so that
@@ -34,7 +33,8 @@ constexpr std::size_t kBlockSize = std::size_t{576} << 10;
 constexpr unsigned kProbeWindows = 2;
 
 // Looking in place must cost at most this share of copying to be chosen: where the two
-// come close, copying keeps the scan beside the plain read.
+// come close, copying keeps the scan beside the plain read, whatever the page cache does
+// later in the file.
 constexpr double kInPlaceShare = 0.75;
 
 // Static, like the rest of the program's large state: one look runs at a time.
@@ -43,7 +43,7 @@ alignas(64) std::array<char, kBlockSize> block;
 }  // namespace
 
 void SequentialReader::start_window(std::size_t unit) {
-  const std::uint64_t window_start = (position_ / kWindowSize) * kWindowSize;
+  const std::uint64_t aligned = (position_ / kWindowSize) * kWindowSize;
   // The window just ended, when it went wholly one way and was timed, is a figure of it.
   if (window_whole_ && window_nanoseconds_ > 0 && window_end_ > 0) {
     const auto w = static_cast<std::size_t>(way_);
@@ -59,7 +59,7 @@ void SequentialReader::start_window(std::size_t unit) {
     choice_ = cheapest_[in_place] <= kInPlaceShare * cheapest_[copies] ? Way::InPlace : Way::Copy;
   }
 
-  const std::uint64_t boundary = window_start + kWindowSize;
+  const std::uint64_t boundary = aligned + kWindowSize;
   window_start_ = position_;
   window_end_ = position_ + (boundary - position_ + unit - 1) / unit * unit;
   window_nanoseconds_ = 0;
@@ -71,7 +71,7 @@ void SequentialReader::start_window(std::size_t unit) {
   } else if (chosen_) {
     way_ = choice_;
   } else {
-    way_ = probed_[in_place] <= probed_[copies] ? Way::InPlace : Way::Copy;
+    way_ = probed_[copies] <= probed_[in_place] ? Way::Copy : Way::InPlace;
   }
 }
 
