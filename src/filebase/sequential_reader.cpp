@@ -46,17 +46,15 @@ void SequentialReader::start_window(std::size_t unit) {
   const std::uint64_t aligned = (position_ / kWindowSize) * kWindowSize;
   // The window just ended, when it went wholly one way and was timed, is a figure of it.
   if (window_whole_ && window_nanoseconds_ > 0 && window_end_ > 0) {
-    const auto w = static_cast<std::size_t>(way_);
+    Figure& figure = way_ == Way::Copy ? copied_ : in_place_;
     const std::uint64_t bytes = window_end_ - window_start_;
     const double cost = static_cast<double>(window_nanoseconds_) / static_cast<double>(bytes);
-    cheapest_[w] = probed_[w] == 0 ? cost : std::min(cheapest_[w], cost);
-    ++probed_[w];
+    figure.cheapest = figure.windows == 0 ? cost : std::min(figure.cheapest, cost);
+    ++figure.windows;
   }
-  const auto copies = static_cast<std::size_t>(Way::Copy);
-  const auto in_place = static_cast<std::size_t>(Way::InPlace);
-  if (!chosen_ && probed_[copies] >= kProbeWindows && probed_[in_place] >= kProbeWindows) {
+  if (!chosen_ && copied_.windows >= kProbeWindows && in_place_.windows >= kProbeWindows) {
     chosen_ = true;
-    choice_ = cheapest_[in_place] <= kInPlaceShare * cheapest_[copies] ? Way::InPlace : Way::Copy;
+    choice_ = in_place_.cheapest <= kInPlaceShare * copied_.cheapest ? Way::InPlace : Way::Copy;
   }
 
   const std::uint64_t boundary = aligned + kWindowSize;
@@ -71,7 +69,7 @@ void SequentialReader::start_window(std::size_t unit) {
   } else if (chosen_) {
     way_ = choice_;
   } else {
-    way_ = probed_[copies] <= probed_[in_place] ? Way::Copy : Way::InPlace;
+    way_ = copied_.windows <= in_place_.windows ? Way::Copy : Way::InPlace;
   }
 }
 

@@ -96,10 +96,13 @@ class SequentialReader {
   std::uint64_t window_start_ = 0;
   std::uint64_t window_end_ = 0;
   Way way_ = Way::Copy;
-  // The probe, until the choice is made: the cheapest window each way, in nanoseconds
-  // per byte, and how many windows went wholly each way.
-  double cheapest_[2] = {0, 0};
-  unsigned probed_[2] = {0, 0};
+  // The probe of one way, until the choice is made.
+  struct Figure {
+    unsigned windows = 0;  // that went wholly this way
+    double cheapest = 0;   // nanoseconds per byte, of the cheapest of them
+  };
+  Figure copied_;
+  Figure in_place_;
   std::uint64_t window_nanoseconds_ = 0;
   bool window_whole_ = false;  // the window so far went the one way, from its start
   bool chosen_ = false;
