@@ -27,8 +27,8 @@ class Filebase {
   // on a drive that QUORLIX_DRIVE_<letter> maps to a host folder is looked up there
   // (filebase/drive_path.h). On failure prints "Error opening filebase <path>" (the
   // path as given, spaces included) through `console` as a text stream. `rule` says how
-  // the reading in file order may bring in the records (filebase/sequential_reader.h); tests
-  // fix it to see each way taken.
+  // the reading in file order may bring in the records (filebase/sequential_reader.h);
+  // tests fix it to see each way taken.
   bool open(const std::string& path, platform::Console& console,
             SequentialReader::Rule rule = SequentialReader::Rule::Cheaper);
 
@@ -43,8 +43,9 @@ class Filebase {
 
   // Looks at the next whole records in file order, at most `max_records` (at least 1):
   // calls `work(bytes)` with them, unless the result is End or Unreadable, under the
-  // promise of filebase/sequential_reader.h. On a Discarded look the caller throws away what `work`
-  // produced and looks again. kLookRecords records let every look go the cheapest way.
+  // promise of filebase/sequential_reader.h. On a Discarded look the caller throws away
+  // what `work` produced and looks again. kLookRecords records let every look go the
+  // cheapest way.
   template <typename Work>
   Look look_at_next_records(std::size_t max_records, Work& work) {
     if (!file_) return Look::End;
