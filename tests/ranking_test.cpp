@@ -40,10 +40,9 @@ std::string filebase_of(const std::vector<TestRecord>& records) {
 
 class RankingTest : public ::testing::Test {
  protected:
-  std::string scan(
-      const std::vector<TestRecord>& records, std::uint16_t entry_count,
-      const std::vector<std::string_view>& exclusion_ids,
-      platform::SequentialReader::Rule rule = platform::SequentialReader::Rule::Cheaper) {
+  std::string scan(const std::vector<TestRecord>& records, std::uint16_t entry_count,
+                   const std::vector<std::string_view>& exclusion_ids,
+                   SequentialReader::Rule rule = SequentialReader::Rule::Cheaper) {
     write_file(dir_.file("FILES.DAT"), filebase_of(records));
     scan_file(dir_.file("FILES.DAT"), entry_count, exclusions_for(exclusion_ids), table_, rule);
     return describe_table(table_);

@@ -26,18 +26,17 @@ inline ExclusionList exclusions_for(const std::vector<std::string_view>& ids) {
 // The ways the scan may be given its records: each must give the same scan.
 struct ReadingRule {
   const char* name;
-  platform::SequentialReader::Rule rule;
+  SequentialReader::Rule rule;
 };
 inline constexpr ReadingRule kReadingRules[] = {
-    {"records copied", platform::SequentialReader::Rule::Copy},
-    {"records looked at in place", platform::SequentialReader::Rule::InPlace},
+    {"records copied", SequentialReader::Rule::Copy},
+    {"records looked at in place", SequentialReader::Rule::InPlace},
 };
 
 // Opens the filebase at `path`, scans it and returns what the scan printed.
-inline std::string scan_file(
-    const std::string& path, std::uint16_t entry_count, const ExclusionList& exclusions,
-    RankTable& table,
-    platform::SequentialReader::Rule rule = platform::SequentialReader::Rule::Cheaper) {
+inline std::string scan_file(const std::string& path, std::uint16_t entry_count,
+                             const ExclusionList& exclusions, RankTable& table,
+                             SequentialReader::Rule rule = SequentialReader::Rule::Cheaper) {
   CapturedConsole console;
   Filebase filebase;
   EXPECT_TRUE(filebase.open(path, console, rule)) << path;

@@ -3,7 +3,7 @@
 // appended meanwhile included, and a file cut under a look never giving bytes that are
 // not the file's.
 
-#include "platform/sequential_reader.h"
+#include "filebase/sequential_reader.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -19,7 +19,6 @@ namespace quorlix::test {
 namespace {
 
 using platform::ReadOnlyFile;
-using platform::SequentialReader;
 using Look = SequentialReader::Look;
 using Rule = SequentialReader::Rule;
 
@@ -140,6 +139,8 @@ TEST_F(SequentialReaderTest, DeliversTheWholeFileInOrderInWholeUnits) {
       // Windows whose units start anywhere in a page, and a partial window at the end.
       {"windows of records", 3 * kWindow + 5000, 567, records_per_window * 567},
       {"pieces smaller than a window", 3 * kWindow + 5000, 567, 100 * 567},
+      // Past the first four windows, where the way is chosen for the rest of the file.
+      {"windows past the choice of the way", 7 * kWindow + 5000, 567, records_per_window * 567},
       {"single bytes", kWindow + 77, 1, kWindow},
       {"the largest unit", 2 * kWindow + 10, SequentialReader::kLargestUnit, kWindow},
   };

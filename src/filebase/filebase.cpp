@@ -9,7 +9,7 @@
 namespace quorlix {
 
 bool Filebase::open(const std::string& path, platform::Console& console,
-                    platform::SequentialReader::Rule rule) {
+                    SequentialReader::Rule rule) {
   close();
   const std::size_t start = std::min(path.find_first_not_of(' '), path.size());
   // A DOS drive path is looked up in the host folder set for that drive; any other path
@@ -29,7 +29,7 @@ bool Filebase::open(const std::string& path, platform::Console& console,
   const std::uint64_t records = file_->size().value_or(0) / kRecordSize;
   record_count_ = static_cast<std::uint32_t>(
       std::min<std::uint64_t>(records, std::numeric_limits<std::uint32_t>::max()));
-  reader_ = platform::SequentialReader(rule);
+  reader_ = SequentialReader(rule);
   file_->advise_sequential();
   return true;
 }
@@ -71,7 +71,7 @@ void Filebase::close() {
   file_.reset();
   path_.clear();
   record_count_ = 0;
-  reader_ = platform::SequentialReader();
+  reader_ = SequentialReader();
 }
 
 }  // namespace quorlix

@@ -15,9 +15,9 @@
 #include <string>
 
 #include "filebase/record.h"
+#include "filebase/sequential_reader.h"
 #include "platform/console.h"
 #include "platform/read_only_file.h"
-#include "platform/sequential_reader.h"
 
 namespace quorlix {
 
@@ -27,24 +27,25 @@ class Filebase {
   // on a drive that QUORLIX_DRIVE_<letter> maps to a host folder is looked up there
   // (filebase/drive_path.h). On failure prints "Error opening filebase <path>" (the
   // path as given, spaces included) through `console` as a text stream. `rule` says how
-  // the reading in file order may bring in the records (platform/cheaper_way.h); tests
-  // fix it to see each way taken.
+  // the reading in file order may bring in the records (filebase/sequential_reader.h);
+  // tests fix it to see each way taken.
   bool open(const std::string& path, platform::Console& console,
-            platform::SequentialReader::Rule rule = platform::SequentialReader::Rule::Cheaper);
+            SequentialReader::Rule rule = SequentialReader::Rule::Cheaper);
 
   // Whole records counted at open: the 64-bit size over 567, or 0 when the size could
   // not be told; at most 0xFFFFFFFF.
   std::uint32_t record_count() const { return record_count_; }
 
-  using Look = platform::SequentialReader::Look;
+  using Look = SequentialReader::Look;
 
   // Reads the next record in file order. False when no whole record is left.
   bool read_next(FilebaseRecord& record);
 
   // Looks at the next whole records in file order, at most `max_records` (at least 1):
   // calls `work(bytes)` with them, unless the result is End or Unreadable, under the
-  // promise of platform/sequential_reader.h. On a Discarded look the caller throws away what `work`
-  // produced and looks again. kLookRecords records let every look go the cheapest way.
+  // promise of filebase/sequential_reader.h. On a Discarded look the caller throws away
+  // what `work` produced and looks again. kLookRecords records let every look go the
+  // cheapest way.
   template <typename Work>
   Look look_at_next_records(std::size_t max_records, Work& work) {
     if (!file_) return Look::End;
@@ -52,7 +53,7 @@ class Filebase {
     return reader_.look_at_next(*file_, kRecordSize, records * kRecordSize, work);
   }
   static constexpr std::size_t kLookRecords =
-      (platform::SequentialReader::kWindowSize + kRecordSize - 1) / kRecordSize;
+      (SequentialReader::kWindowSize + kRecordSize - 1) / kRecordSize;
 
   // Reads record `record_number` without disturbing the order of read_next. False when
   // the file does not hold that record whole.
@@ -81,7 +82,7 @@ class Filebase {
   std::optional<platform::ReadOnlyFile> file_;
   std::string path_;  // as given to open
   std::uint32_t record_count_ = 0;
-  platform::SequentialReader reader_;  // the order of read_next
+  SequentialReader reader_;  // the order of read_next
 };
 
 }  // namespace quorlix

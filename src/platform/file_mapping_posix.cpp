@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "platform/file_mapping.h"
+
 namespace quorlix::platform {
 
 namespace {
@@ -93,6 +95,16 @@ bool FileMapping::read_guarded(void (*work)(std::span<const char>, void*), void*
   (void)::sigaction(SIGBUS, &previous_bus_action, nullptr);
   // A file cut short inside the last page leaves no fault, only zeros past its end.
   return completed && file_size_or_zero(fd_) >= end_;
+}
+
+MappedLook look_through_mapping(const ReadOnlyFile& file, std::uint64_t offset, std::size_t size,
+                                void (*work)(std::span<const char>, void*), void* context) {
+  if (file.handle_ == ReadOnlyFile::kNoHandle) return MappedLook::Unavailable;
+  std::optional<FileMapping> mapping =
+      FileMapping::map(static_cast<int>(file.handle_), offset, size);
+  if (!mapping) return MappedLook::Unavailable;
+  auto look = [work, context](std::span<const char> bytes) { work(bytes, context); };
+  return mapping->read(look) ? MappedLook::Looked : MappedLook::Discarded;
 }
 
 }  // namespace quorlix::platform

@@ -1,7 +1,7 @@
 #pragma once
 // POSIX only: a read-only view of part of a file through the memory map, for looking at a
-// few bytes of many records without copying all of them out of the page cache. The
-// sequential reader uses it where it costs less than reading (platform/sequential_reader.h).
+// few bytes of many records without copying all of them out of the page cache
+// (look_through_mapping, platform/file_mapping.h, is built on it).
 //
 // A mapped file can shrink under the mapping while the BBS runs, and touching a page past
 // its new end raises SIGBUS, which would kill the process. So the bytes are never handed

@@ -11,6 +11,8 @@
 
 namespace quorlix::platform {
 
+enum class MappedLook;
+
 class ReadOnlyFile {
  public:
   enum class Kind {
@@ -51,9 +53,10 @@ class ReadOnlyFile {
   void close();
 
  private:
-  // The sequential reader may also reach the file by the host's own means, such as the
-  // memory map.
-  friend class SequentialReader;
+  // The memory map reaches the file by the host's own handle (platform/file_mapping.h).
+  friend MappedLook look_through_mapping(const ReadOnlyFile& file, std::uint64_t offset,
+                                         std::size_t size,
+                                         void (*work)(std::span<const char>, void*), void* context);
 
   // The host's handle: a descriptor, or a handle the size of a pointer. Every host
   // marks "none" with -1.

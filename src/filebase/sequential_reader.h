@@ -3,11 +3,10 @@
 // they lie: for a pass that needs a few bytes of every record of a large file, copying
 // all of them out of the page cache can cost more than the pass itself.
 //
-// How the bytes reach memory is each host's business, and nothing above this layer knows
-// which way it went. Where the OS maps files, a piece can be looked at in place through
-// the memory map, when that has been measured to cost less than copying it
-// (platform/cheaper_way.h); otherwise it is read into a buffer of the reader's own. Every
-// host keeps the same promise:
+// A piece is copied into a buffer of the reader's own or, where the host maps files,
+// looked at in place through the memory map (platform/file_mapping.h), whichever the
+// first windows of the file showed to cost less; nothing above this class knows which.
+// Every host keeps the same promise:
 //
 // - Pieces come in file order from byte 0, without gap or overlap. Each is a whole number
 //   of `unit` bytes, at least one unit and at most `max_size` bytes.
@@ -35,10 +34,9 @@
 #include <span>
 #include <type_traits>
 
-#include "platform/cheaper_way.h"
 #include "platform/read_only_file.h"
 
-namespace quorlix::platform {
+namespace quorlix {
 
 class SequentialReader {
  public:
@@ -49,18 +47,20 @@ class SequentialReader {
     Unreadable,  // another program keeps the next bytes locked: `work` did not run
   };
 
-  // The largest unit every host takes.
+  // Cheaper is for use. The others fix the way, so that a test sees each one taken;
+  // InPlace still copies where looking in place is not possible.
+  enum class Rule { Cheaper, Copy, InPlace };
+
+  // The largest unit the reader takes.
   static constexpr std::size_t kLargestUnit = std::size_t{64} << 10;
 
   // A piece never holds more units than start in kWindowSize bytes of the file, that is
-  // ceil(kWindowSize / unit). A `max_size` that holds that many lets the host bring every
-  // piece in its cheapest way; a smaller one can make it copy.
+  // ceil(kWindowSize / unit). A `max_size` that holds that many lets every piece be looked
+  // at in place; a smaller one makes it copied.
   static constexpr std::size_t kWindowSize = std::size_t{2} << 20;
 
-  using Rule = CheaperWay::Rule;
-
-  // Starts at byte 0. A host with more than one way chooses by `rule`.
-  explicit SequentialReader(Rule rule = Rule::Cheaper) : ways_(rule) {}
+  // Starts at byte 0.
+  explicit SequentialReader(Rule rule = Rule::Cheaper) : rule_(rule) {}
 
   // The file offset of the next piece.
   std::uint64_t position() const { return position_; }
@@ -69,12 +69,10 @@ class SequentialReader {
   // Unreadable. `unit` is 1 to kLargestUnit and `max_size` at least `unit`, or the
   // result is End; `file` must be the same open file at every look of this reader.
   template <typename Work>
-  Look look_at_next(const ReadOnlyFile& file, std::size_t unit, std::size_t max_size, Work& work) {
+  Look look_at_next(const platform::ReadOnlyFile& file, std::size_t unit, std::size_t max_size,
+                    Work& work) {
     static_assert(!std::is_const_v<Work>);
-    if (unit == 0 || unit > kLargestUnit || max_size < unit ||
-        file.handle_ == ReadOnlyFile::kNoHandle) {
-      return Look::End;
-    }
+    if (unit == 0 || unit > kLargestUnit || max_size < unit) return Look::End;
     return look_erased(
         file, unit, max_size,
         [](std::span<const char> bytes, void* context) { (*static_cast<Work*>(context))(bytes); },
@@ -82,18 +80,34 @@ class SequentialReader {
   }
 
  private:
-  // The host's look, with arguments that allow one.
-  Look look_erased(const ReadOnlyFile& file, std::size_t unit, std::size_t max_size,
-                   void (*work)(std::span<const char>, void*), void* context);
+  enum class Way { Copy, InPlace };
 
+  Look look_erased(const platform::ReadOnlyFile& file, std::size_t unit, std::size_t max_size,
+                   void (*work)(std::span<const char>, void*), void* context);
+  void start_window(std::size_t unit);
+  // Copies up to `most` bytes (whole units) into the reader's buffer and looks at them.
+  Look copy(const platform::ReadOnlyFile& file, std::size_t unit, std::uint64_t most,
+            void (*work)(std::span<const char>, void*), void* context);
+
+  Rule rule_;
   std::uint64_t position_ = 0;
-  // A host with more than one way of bringing the bytes chooses one per window of the
-  // file: the units that start in one kWindowSize-aligned span, the last one ending past
-  // it. A host with one way leaves these as they are.
+  // A window: the units that start in one kWindowSize-aligned span of the file, the last
+  // one ending past it. Each goes one way, unless looking in place fails part-way.
+  std::uint64_t window_start_ = 0;
   std::uint64_t window_end_ = 0;
-  CheaperWay::Way way_ = CheaperWay::Way::Copy;
-  CheaperWay ways_;
-  bool copy_timed_ = false;  // the first copy is not timed: it also brings the buffer in
+  Way way_ = Way::Copy;
+  // The probe of one way, until the choice is made.
+  struct Figure {
+    unsigned windows = 0;  // that went wholly this way
+    double cheapest = 0;   // nanoseconds per byte, of the cheapest of them
+  };
+  Figure copied_;
+  Figure in_place_;
+  std::uint64_t window_nanoseconds_ = 0;
+  bool window_whole_ = false;  // the window so far went the one way, from its start
+  bool chosen_ = false;
+  Way choice_ = Way::Copy;
+  bool in_place_ruled_out_ = false;
 };
 
-}  // namespace quorlix::platform
+}  // namespace quorlix

@@ -1,0 +1,136 @@
+// The way is chosen once per file, from its first four windows: copied, in place,
+// copied, in place, each way's figure the cheaper of its two. How the page cache holds the
+// file decides it: in large folios the map takes a window in a few steps and looking in
+// place cost 0.4 to 0.6 of copying; in folios of a page or two each page is mapped on its
+// own and it cost 1.2 to 1.9 times as much. Copying goes first so that on a file not yet
+// in the page cache its read-ahead brings the window in before it is looked at in place,
+// as it will for the rest of the file.
+//
+// Windows are aligned to their 2 MiB in the file: the size of a huge page on x86-64, and
+// of a run of contiguous page-table entries on arm64 with 16 KiB or 64 KiB pages, so that
+// where the page cache holds a window in one folio the map takes it in one step or a few.
+
+#include "filebase/sequential_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+
+#include "platform/file_mapping.h"
+
+namespace quorlix {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Reads of 576 KiB: measured a little faster than 128 KiB ones on a 1,000,000-record
+// filebase in either state of the page cache, where 32 KiB and 64 KiB ones were slower.
+constexpr std::size_t kBlockSize = std::size_t{576} << 10;
+
+// Windows measured each way before the choice.
+constexpr unsigned kProbeWindows = 2;
+
+// Looking in place must cost at most this share of copying to be chosen: where the two
+// come close, copying keeps the scan beside the plain read, whatever the page cache does
+// later in the file.
+constexpr double kInPlaceShare = 0.75;
+
+// Static, like the rest of the program's large state: one look runs at a time.
+alignas(64) std::array<char, kBlockSize> block;
+
+}  // namespace
+
+void SequentialReader::start_window(std::size_t unit) {
+  const std::uint64_t aligned = (position_ / kWindowSize) * kWindowSize;
+  // The window just ended, when it went wholly one way and was timed, is a figure of it.
+  if (window_whole_ && window_nanoseconds_ > 0 && window_end_ > 0) {
+    Figure& figure = way_ == Way::Copy ? copied_ : in_place_;
+    const std::uint64_t bytes = window_end_ - window_start_;
+    const double cost = static_cast<double>(window_nanoseconds_) / static_cast<double>(bytes);
+    figure.cheapest = figure.windows == 0 ? cost : std::min(figure.cheapest, cost);
+    ++figure.windows;
+  }
+  if (!chosen_ && copied_.windows >= kProbeWindows && in_place_.windows >= kProbeWindows) {
+    chosen_ = true;
+    choice_ = in_place_.cheapest <= kInPlaceShare * copied_.cheapest ? Way::InPlace : Way::Copy;
+  }
+
+  const std::uint64_t boundary = aligned + kWindowSize;
+  window_start_ = position_;
+  window_end_ = position_ + (boundary - position_ + unit - 1) / unit * unit;
+  window_nanoseconds_ = 0;
+  window_whole_ = true;
+  if (in_place_ruled_out_ || rule_ == Rule::Copy) {
+    way_ = Way::Copy;
+  } else if (rule_ == Rule::InPlace) {
+    way_ = Way::InPlace;
+  } else if (chosen_) {
+    way_ = choice_;
+  } else {
+    way_ = copied_.windows <= in_place_.windows ? Way::Copy : Way::InPlace;
+  }
+}
+
+SequentialReader::Look SequentialReader::look_erased(const platform::ReadOnlyFile& file,
+                                                     std::size_t unit, std::size_t max_size,
+                                                     void (*work)(std::span<const char>, void*),
+                                                     void* context) {
+  if (position_ >= window_end_) start_window(unit);
+  // Whole units, and never past the window, so that the way can change at its end.
+  const std::uint64_t window_left = window_end_ - position_;
+  const std::size_t most = max_size - max_size % unit;
+  const bool timed = rule_ == Rule::Cheaper && !chosen_ && !in_place_ruled_out_;
+  const Clock::time_point start = timed ? Clock::now() : Clock::time_point{};
+
+  Look look = Look::End;
+  if (way_ == Way::InPlace && window_left <= most) {
+    switch (platform::look_through_mapping(file, position_, static_cast<std::size_t>(window_left),
+                                           work, context)) {
+      case platform::MappedLook::Looked:
+        position_ = window_end_;
+        look = Look::Looked;
+        break;
+      case platform::MappedLook::Discarded:
+        in_place_ruled_out_ = true;
+        way_ = Way::Copy;
+        window_whole_ = false;
+        return Look::Discarded;
+      case platform::MappedLook::Unavailable:
+        break;
+    }
+  }
+  if (look != Look::Looked) {
+    // Not in place: the file does not hold the whole window yet, it cannot be mapped, or
+    // the piece asked for is smaller than the window. The rest of the window is copied.
+    if (way_ == Way::InPlace) {
+      way_ = Way::Copy;
+      window_whole_ = window_whole_ && position_ == window_start_;
+    }
+    look = copy(file, unit, std::min<std::uint64_t>(window_left, most), work, context);
+  }
+  if (timed && look == Look::Looked) {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
+    window_nanoseconds_ += static_cast<std::uint64_t>(elapsed.count());
+  }
+  return look;
+}
+
+SequentialReader::Look SequentialReader::copy(const platform::ReadOnlyFile& file, std::size_t unit,
+                                              std::uint64_t most,
+                                              void (*work)(std::span<const char>, void*),
+                                              void* context) {
+  const auto wanted =
+      static_cast<std::size_t>(std::min<std::uint64_t>(most, kBlockSize - kBlockSize % unit));
+  const std::size_t got = file.read_at(position_, std::span<char>(block.data(), wanted));
+  // Part of a piece before a lock would do no good: the run cannot go on past it.
+  if (file.stopped_by_lock()) return Look::Unreadable;
+  const std::size_t size = got - got % unit;
+  if (size == 0) return Look::End;
+  work(std::span<const char>(block.data(), size), context);
+  position_ += size;
+  return Look::Looked;
+}
+
+}  // namespace quorlix
