@@ -62,6 +62,8 @@ void SequentialReader::start_window(std::size_t unit) {
   window_end_ = position_ + (boundary - position_ + unit - 1) / unit * unit;
   window_nanoseconds_ = 0;
   window_whole_ = true;
+  // Where the host never maps, nothing is probed: every window is copied untimed.
+  if (!platform::looks_through_mapping()) in_place_ruled_out_ = true;
   if (in_place_ruled_out_ || rule_ == Rule::Copy) {
     way_ = Way::Copy;
   } else if (rule_ == Rule::InPlace) {

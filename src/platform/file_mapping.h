@@ -19,6 +19,10 @@ enum class MappedLook {
                 // `work` did not run
 };
 
+// Whether this host looks through a map at all; where it does not, every look is
+// Unavailable and a reader need not try.
+bool looks_through_mapping();
+
 // Calls `work(bytes, context)` once with `size` bytes (at least 1) of `file` from byte
 // `offset`, looked at in place. `work` must only read the bytes and fill memory that the
 // caller throws away on Discarded: no allocation, no I/O, no lasting change to shared

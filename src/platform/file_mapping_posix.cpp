@@ -97,6 +97,8 @@ bool FileMapping::read_guarded(void (*work)(std::span<const char>, void*), void*
   return completed && file_size_or_zero(fd_) >= end_;
 }
 
+bool looks_through_mapping() { return true; }
+
 MappedLook look_through_mapping(const ReadOnlyFile& file, std::uint64_t offset, std::size_t size,
                                 void (*work)(std::span<const char>, void*), void* context) {
   if (file.handle_ == ReadOnlyFile::kNoHandle) return MappedLook::Unavailable;

@@ -6,6 +6,8 @@
 
 namespace quorlix::platform {
 
+bool looks_through_mapping() { return false; }
+
 MappedLook look_through_mapping(const ReadOnlyFile& /*file*/, std::uint64_t /*offset*/,
                                 std::size_t /*size*/,
                                 void (* /*work*/)(std::span<const char>, void*),
