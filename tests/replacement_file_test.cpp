@@ -116,7 +116,7 @@ TEST_F(ReplacementFileTest, TemporaryFilesThatEarlierRunsLeftAreRemoved) {
       {".Pelmos." + gone + ".tmp", false},
       {"Pelmos." + gone + ".0.6b2c9c8a.tmp", false},
       {".Pelmos.notes", false, false, true},
-      {".Pelmos." + gone + ".2.6b2c9c8a.tmp", false, true, true},
+      {".Pelmos." + gone + ".2.6b2c9c8a.tmp", false, true},
   };
   std::vector<std::string> expected{"Pelmos"};
   for (const Case& c : cases) {
