@@ -1,7 +1,6 @@
-#include <time.h>
-
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 
 #include "platform/process.h"
 #include "platform/replacement_file.h"

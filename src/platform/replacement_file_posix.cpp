@@ -204,10 +204,11 @@ void remove_stale_temporaries(const std::string& target) {
   DIR* listing = ::opendir(folder.c_str());
   if (listing == nullptr) return;
   std::vector<std::string> stale;
+  const std::string naming = "." + name + ".";
   const std::time_t now = std::time(nullptr);
   while (const dirent* entry = ::readdir(listing)) {
     const std::string entry_name = entry->d_name;
-    if (!entry_name.starts_with("." + name + ".")) continue;
+    if (!entry_name.starts_with(naming)) continue;
     struct stat status {};
     if (::fstatat(::dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(status.st_mode)) {
@@ -215,7 +216,8 @@ void remove_stale_temporaries(const std::string& target) {
     }
     const std::chrono::seconds unwritten_for{now > status.st_mtime ? now - status.st_mtime : 0};
     if (is_stale_temporary(entry_name, name, unwritten_for, &process_running)) {
-      stale.push_back(folder + "/" + entry_name);
+      stale.push_back(folder + "/");
+      stale.back().append(entry_name);
     }
   }
   (void)::closedir(listing);

@@ -116,7 +116,7 @@ HANDLE create_temporary(const std::string& target, std::string& temporary_path) 
 }
 
 bool process_running(std::uint64_t process_id) {
-  if (process_id > 0xFFFFFFFFu) return false;
+  if (process_id > 0xFFFFFFFFU) return false;
   const HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(process_id));
   if (process == nullptr) {
     // A process that exists but may not be opened is running all the same.
