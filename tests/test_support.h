@@ -133,9 +133,9 @@ std::vector<std::string> built_program_command(std::vector<std::string> argv);
 ProcessResult run_quorlix(const std::vector<std::string>& arguments, const ProcessOptions& options);
 
 // The built quorlix started without waiting for it, its standard input and output the
-// null device, so that a test can end it at any moment as a watchdog or the OOM killer
-// would: SIGKILL on POSIX hosts, TerminateProcess on Windows. The destructor ends and
-// waits for a run still going.
+// null device (on Windows its standard error too, and no console), so that a test can end it at any
+// moment as a watchdog or the OOM killer would: SIGKILL on POSIX hosts, TerminateProcess on
+// Windows. The destructor ends and waits for a run still going.
 class StartedQuorlix {
  public:
   // Nothing when the program cannot be started.

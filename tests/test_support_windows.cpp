@@ -319,10 +319,12 @@ std::optional<StartedQuorlix> StartedQuorlix::start(const std::vector<std::strin
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = null_device.get();
   startup.hStdOutput = null_device.get();
-  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  startup.hStdError = null_device.get();
   PROCESS_INFORMATION process{};
   std::fflush(nullptr);
-  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+  // Without a console: under wine the console helper of a run killed before it attached
+  // outlives it, holding the suite's own output open.
+  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS,
                         nullptr, folder.c_str(), &startup, &process)) {
     return std::nullopt;
   }
