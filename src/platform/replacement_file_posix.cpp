@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/posix_calls.h"
 #include "platform/replacement_file.h"
 
 namespace quorlix::platform {
@@ -143,37 +144,6 @@ int create_temporary(const std::string& target, std::string& temporary_path) {
   return -1;
 }
 
-// Creates a file without a name in the folder of `target`, so that a run killed while it
-// writes leaves nothing behind. -1 where the file system or the kernel refuses it.
-int create_unnamed(const std::string& target) {
-#ifdef O_TMPFILE
-  int fd;
-  do {
-    fd = ::open(directory_of(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-#else
-  (void)target;
-  return -1;
-#endif
-}
-
-// Gives the unnamed file `fd` the name `path`: through /proc, which any user may, or
-// else by the descriptor itself, which takes a privilege.
-bool link_unnamed(int fd, const std::string& path) {
-  std::array<char, 32> proc_path{};
-  (void)std::snprintf(proc_path.data(), proc_path.size(), "/proc/self/fd/%d", fd);
-  if (::linkat(AT_FDCWD, proc_path.data(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-    return true;
-  }
-  if (errno == EEXIST) return false;
-#ifdef AT_EMPTY_PATH
-  return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
-#else
-  return false;
-#endif
-}
-
 // Copies what was written to `from` into `to`, for an unnamed file that cannot be linked.
 bool copy_content(int from, int to) {
   std::array<char, 65536> buffer{};
@@ -234,6 +204,35 @@ int open_truncating(const std::string& path) {
 
 }  // namespace
 
+int create_unnamed_file(const std::string& folder) {
+#ifdef O_TMPFILE
+  int fd;
+  do {
+    fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+#else
+  (void)folder;
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
+bool link_unnamed_file(int fd, const std::string& path) {
+  // Through /proc any user may; by the descriptor itself only with a privilege.
+  std::array<char, 32> proc_path{};
+  (void)std::snprintf(proc_path.data(), proc_path.size(), "/proc/self/fd/%d", fd);
+  if (::linkat(AT_FDCWD, proc_path.data(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    return true;
+  }
+  if (errno == EEXIST) return false;
+#ifdef AT_EMPTY_PATH
+  return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
+#else
+  return false;
+#endif
+}
+
 std::optional<ReplacementFile> ReplacementFile::create(const std::string& path) {
   const std::optional<std::string> target = resolve_links(path);
   if (!target) return std::nullopt;
@@ -258,7 +257,8 @@ std::optional<ReplacementFile> ReplacementFile::create(const std::string& path) 
   const bool exists = existing.kind == Probe::Kind::RegularFile;
 
   remove_stale_temporaries(*target);
-  int fd = create_unnamed(*target);
+  // A file system that refuses a file without a name gets a named one.
+  int fd = posix_calls().create_unnamed(directory_of(*target));
   file.unnamed_ = fd >= 0;
   if (fd < 0) fd = create_temporary(*target, file.temporary_path_);
   file.file_ = fd;
@@ -321,7 +321,7 @@ bool ReplacementFile::give_name() {
   for (int attempt = 0; attempt < 100; ++attempt) {
     temporary_path_ = next_temporary_path(target_path_);
     set_pending(temporary_path_);
-    if (link_unnamed(descriptor(file_), temporary_path_)) {
+    if (posix_calls().link_unnamed(descriptor(file_), temporary_path_)) {
       unnamed_ = false;
       return true;
     }

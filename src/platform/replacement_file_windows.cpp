@@ -273,7 +273,10 @@ bool ReplacementFile::commit() {
   bool ok = ::FlushFileBuffers(file) != 0;
   if (!in_place_) {
     // All of this before the rename: what callers see under the name is final at once.
-    ok = ok && set_final_attributes(file, target) && set_final_security(file, target);
+    // An access list that cannot be carried over does not stop the run, as it did not
+    // when ReplaceFileW merged it.
+    ok = ok && set_final_attributes(file, target);
+    if (ok) (void)set_final_security(file, target);
     // From here to the rename a killed run leaves the file named, for a later run to sweep.
     ok = ok && set_delete_on_close(file, false);
   }
