@@ -5,12 +5,14 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/posix_calls.h"
 #include "platform/replacement_file.h"
 #include "replacement_fixture.h"
 #include "test_support.h"
@@ -127,20 +129,91 @@ TEST_F(ReplacementFileTest, LinkThatCannotBeOpened) {
   }
 }
 
-// A run stopped in the middle of a bulletin leaves the old bulletin and no temporary file.
+// Stands in for the calls behind the unnamed temporary file, and puts them back.
+class ScopedPosixCalls {
+ public:
+  explicit ScopedPosixCalls(platform::PosixCalls calls) : saved_(platform::posix_calls()) {
+    platform::posix_calls() = calls;
+  }
+  ~ScopedPosixCalls() { platform::posix_calls() = saved_; }
+  ScopedPosixCalls(const ScopedPosixCalls&) = delete;
+  ScopedPosixCalls& operator=(const ScopedPosixCalls&) = delete;
+
+ private:
+  platform::PosixCalls saved_;
+};
+
+int refuse_unnamed(const std::string& /*folder*/) {
+  errno = EOPNOTSUPP;  // as a file system without O_TMPFILE answers
+  return -1;
+}
+
+// A run stopped in the middle of a bulletin leaves the old bulletin and no temporary file,
+// a named one included.
 TEST_F(ReplacementFileTest, TerminationRemovesTemporaryFile) {
-  write_file(target(), "old\r\n");
-  const std::string path = target();
-  EXPECT_EXIT(
+  platform::PosixCalls named;
+  named.create_unnamed = &refuse_unnamed;
+  for (const platform::PosixCalls& calls : {platform::PosixCalls{}, named}) {
+    SCOPED_TRACE(calls.create_unnamed == &refuse_unnamed ? "named" : "unnamed");
+    const ScopedPosixCalls stand_in(calls);
+    write_file(target(), "old\r\n");
+    const std::string path = target();
+    EXPECT_EXIT(
+        {
+          platform::remove_temporary_files_on_termination();
+          std::optional<ReplacementFile> file = ReplacementFile::create(path);
+          if (file && file->write("half")) std::raise(SIGTERM);
+          std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+    EXPECT_EQ(read_file(target()), "old\r\n");
+    EXPECT_EQ(listing(), std::vector<std::string>{"Pelmos"});
+  }
+}
+
+// Where no unnamed file can be had, or one cannot be linked in, the bulletin still goes
+// in whole, keeps its mode and leaves nothing behind.
+TEST_F(ReplacementFileTest, WithoutUnnamedFilesTheNamedWayStillWorks) {
+  struct Case {
+    const char* label;
+    platform::PosixCalls calls;
+    bool named_while_written;
+  };
+  platform::PosixCalls refused;
+  refused.create_unnamed = &refuse_unnamed;
+  platform::PosixCalls unlinkable;
+  unlinkable.link_unnamed = [](int, const std::string&) {
+    errno = ENOENT;  // no /proc, and no privilege to link by descriptor
+    return false;
+  };
+  const Case cases[] = {{"file system refuses unnamed files", refused, true},
+                        {"unnamed file cannot be linked in", unlinkable, false}};
+  // More than one block of the copy from an unlinkable file.
+  std::string content;
+  for (int line = 0; content.size() < 200'000; ++line) {
+    content += "line " + std::to_string(line) + "\r\n";
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const ScopedPosixCalls stand_in(c.calls);
+    for (const bool commit : {false, true}) {
+      SCOPED_TRACE(commit ? "committed" : "abandoned");
+      write_file(target(), "old\r\n");
+      ASSERT_EQ(::chmod(target().c_str(), 0640), 0);
       {
-        platform::remove_temporary_files_on_termination();
-        std::optional<ReplacementFile> file = ReplacementFile::create(path);
-        if (file && file->write("half")) std::raise(SIGTERM);
-        std::_Exit(0);
-      },
-      ::testing::KilledBySignal(SIGTERM), "");
-  EXPECT_EQ(read_file(target()), "old\r\n");
-  EXPECT_EQ(listing(), std::vector<std::string>{"Pelmos"});
+        std::optional<ReplacementFile> file = ReplacementFile::create(target());
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(file->write(content));
+        const std::vector<std::string> during = listing();
+        ASSERT_EQ(during.size(), c.named_while_written ? 2u : 1u);
+        EXPECT_TRUE(during.size() == 1 || during[0].starts_with(".Pelmos.")) << during[0];
+        if (commit) ASSERT_TRUE(file->commit());
+      }
+      EXPECT_TRUE(SameBytes(commit ? content : "old\r\n", read_file(target())));
+      EXPECT_EQ(status_of(target()).st_mode & 07777, 0640u);
+      EXPECT_EQ(listing(), std::vector<std::string>{"Pelmos"});
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,15 @@
 
 #include "platform/replacement_file.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,7 +30,15 @@ TEST_F(ReplacementFileTest, OldContentStaysUntilCommit) {
   ASSERT_TRUE(file);
   ASSERT_TRUE(file->write("new\r\n"));
   EXPECT_EQ(read_file(target()), std::string(10000, 'o'));
-  EXPECT_EQ(listing().size(), 2u);  // the target and the hidden temporary file
+#ifdef __linux__
+  // The temporary file has no name yet: a run killed now leaves nothing.
+  EXPECT_EQ(listing(), std::vector<std::string>{"Pelmos"});
+#else
+  // The target and the hidden temporary file.
+  const std::vector<std::string> during = listing();
+  ASSERT_EQ(during.size(), 2u);
+  EXPECT_TRUE(during[0].starts_with(".Pelmos.")) << during[0];
+#endif
 
   ASSERT_TRUE(file->commit());
   EXPECT_TRUE(SameBytes("new\r\n", read_file(target())));
@@ -62,6 +79,64 @@ TEST_F(ReplacementFileTest, TargetThatCannotBeOpened) {
     EXPECT_EQ(listing(), std::vector<std::string>{"Pelmos"});
     EXPECT_TRUE(list_directory(dir_.file("Pelmos")).empty());
   }
+}
+
+std::uint64_t this_process_id() {
+#ifdef _WIN32
+  return ::GetCurrentProcessId();
+#else
+  return static_cast<std::uint64_t>(::getpid());
+#endif
+}
+
+// What killed runs left beside the bulletin goes with the next replacement; what a run
+// still going writes, another bulletin's temporary files and anything else stay.
+TEST_F(ReplacementFileTest, TemporaryFilesThatEarlierRunsLeftAreRemoved) {
+  std::optional<StartedQuorlix> ended = StartedQuorlix::start({}, dir_.path());
+  ASSERT_TRUE(ended);
+  ASSERT_EQ(ended->wait(), 1);  // no arguments: it prints its usage and ends
+  const std::string gone = std::to_string(ended->id());
+  const std::string running = std::to_string(this_process_id());
+  write_file(target(), "old\r\n");
+
+  struct Case {
+    std::string name;
+    bool removed;
+    bool directory = false;
+    bool unwritten_for_hours = false;
+  };
+  const Case cases[] = {
+      {".Pelmos." + gone + ".0.6b2c9c8a.tmp", true},
+      {".Pelmos." + gone + ".17.6b2c9c8a.old", true},  // an old version's backup on Windows
+      {".Pelmos." + running + ".0.6b2c9c8a.tmp", false},
+      {".Pelmos." + running + ".1.6b2c9c8a.tmp", true, false, true},
+      {".PelmosG." + gone + ".0.6b2c9c8a.tmp", false},  // goes with PelmosG's replacement
+      {".Pelmos." + gone + ".0.6b2c9c8a.tmp.bak", false},
+      {".Pelmos." + gone + ".x.6b2c9c8a.tmp", false},
+      {".Pelmos." + gone + ".tmp", false},
+      {"Pelmos." + gone + ".0.6b2c9c8a.tmp", false},
+      {".Pelmos.notes", false, false, true},
+      {".Pelmos." + gone + ".2.6b2c9c8a.tmp", false, true},
+  };
+  std::vector<std::string> expected{"Pelmos"};
+  for (const Case& c : cases) {
+    if (c.directory) {
+      make_directory(dir_.file(c.name));
+    } else {
+      write_file(dir_.file(c.name), "left behind");
+    }
+    if (c.unwritten_for_hours) {
+      std::filesystem::last_write_time(
+          host_path(dir_.file(c.name)),
+          std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
+    }
+    if (!c.removed) expected.push_back(c.name);
+  }
+  std::sort(expected.begin(), expected.end());
+
+  ASSERT_TRUE(replace(target(), "new\r\n"));
+  EXPECT_EQ(listing(), expected);
+  EXPECT_TRUE(SameBytes("new\r\n", read_file(target())));
 }
 
 }  // namespace

@@ -2,8 +2,13 @@
 // bulletin that a caller holds open while it is replaced.
 
 #include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -18,6 +23,24 @@ namespace quorlix::test {
 namespace {
 
 using platform::ReplacementFile;
+
+// The file's access list in SDDL text, empty when it cannot be read.
+std::wstring access_list_of(const std::wstring& path) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return {};
+  }
+  wchar_t* text = nullptr;
+  std::wstring result;
+  if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+    result = text;
+    ::LocalFree(text);
+  }
+  ::LocalFree(descriptor);
+  return result;
+}
 
 DWORD attributes_of(const std::string& path) {
   return ::GetFileAttributesW(platform::windows_path(path).c_str());
@@ -89,16 +112,40 @@ TEST_F(ReplacementFileTest, TargetHeldForAMomentIsReplacedOnceLetGo) {
   EXPECT_EQ(listing(), std::vector<std::string>{"Pelmos"});
 }
 
-TEST_F(ReplacementFileTest, SymbolicLinkIsReplacedAtItsTarget) {
-  GTEST_SKIP() << "links need a privilege on Windows; a bulletin there is a plain file";
-}
+// The access list an operator gave the bulletin, say one that lets only the BBS's own
+// account read it, stays with the bulletin rather than the one the folder hands down.
+TEST_F(ReplacementFileTest, ExistingTargetKeepsItsAccessList) {
+  write_file(target(), "old\r\n");
+  // The system and the administrators may do anything, everyone else no more than see
+  // the file, and nothing is inherited.
+  const wchar_t* const kSet = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x100080;;;WD)";
+  PSECURITY_DESCRIPTOR wanted = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(kSet, SDDL_REVISION_1, &wanted,
+                                                                     nullptr));
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL access_list = nullptr;
+  ASSERT_TRUE(::GetSecurityDescriptorDacl(wanted, &present, &access_list, &defaulted));
+  std::wstring path = platform::full_path(platform::windows_path(target()));
+  const DWORD set = ::SetNamedSecurityInfoW(
+      path.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+      nullptr, nullptr, access_list, nullptr);
+  ::LocalFree(wanted);
+  ASSERT_EQ(set, DWORD{ERROR_SUCCESS});
+  const std::wstring before = access_list_of(path);
+  write_file(dir_.file("Fresh"), "new\r\n");
+  const std::wstring fresh =
+      access_list_of(platform::full_path(platform::windows_path(dir_.file("Fresh"))));
+  // Wine, for one, shows every file the list its host's permission bits give.
+  if (before == fresh) {
+    GTEST_SKIP() << "this host keeps no access list: " << platform::oem_from_wide(before);
+  }
+  std::filesystem::remove(host_path(dir_.file("Fresh")));
 
-TEST_F(ReplacementFileTest, DeviceBehindLinkIsWrittenInPlace) {
-  GTEST_SKIP() << "no device files on Windows";
-}
-
-TEST_F(ReplacementFileTest, LinkThatCannotBeOpened) {
-  GTEST_SKIP() << "links need a privilege on Windows; a bulletin there is a plain file";
+  ASSERT_TRUE(replace(target(), "new\r\n"));
+  EXPECT_EQ(access_list_of(path), before);
+  EXPECT_TRUE(SameBytes("new\r\n", read_file(target())));
+  EXPECT_EQ(listing(), std::vector<std::string>{"Pelmos"});
 }
 
 }  // namespace

@@ -211,6 +211,56 @@ ProcessResult run_quorlix(const std::vector<std::string>& arguments,
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   return run_program(built_program_command(std::move(argv)), options);
 }
+
+std::optional<StartedQuorlix> StartedQuorlix::start(const std::vector<std::string>& arguments,
+                                                    const std::string& working_directory) {
+  std::vector<std::string> argv{QUORLIX_BINARY};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  argv = built_program_command(std::move(argv));
+  std::vector<char*> pointers;
+  for (std::string& argument : argv) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child < 0) return std::nullopt;
+  if (child == 0) {
+    const int null_fd = ::open("/dev/null", O_RDWR);
+    if (null_fd >= 0) {
+      ::dup2(null_fd, STDIN_FILENO);
+      ::dup2(null_fd, STDOUT_FILENO);
+    }
+    if (::chdir(working_directory.c_str()) != 0) ::_exit(127);
+    ::execvp(pointers[0], pointers.data());
+    ::_exit(125);
+  }
+  StartedQuorlix started;
+  started.id_ = static_cast<std::uint64_t>(child);
+  started.process_ = child;
+  return started;
+}
+
+StartedQuorlix::StartedQuorlix(StartedQuorlix&& other) noexcept
+    : id_(other.id_),
+      process_(std::exchange(other.process_, -1)),
+      exit_status_(other.exit_status_) {}
+
+StartedQuorlix::~StartedQuorlix() { kill(); }
+
+void StartedQuorlix::kill() {
+  if (process_ < 0) return;
+  (void)::kill(static_cast<pid_t>(process_), SIGKILL);
+  (void)wait();
+}
+
+int StartedQuorlix::wait() {
+  if (process_ < 0) return exit_status_;
+  int status = 0;
+  while (::waitpid(static_cast<pid_t>(process_), &status, 0) < 0 && errno == EINTR) {
+  }
+  process_ = -1;
+  exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return exit_status_;
+}
 #endif
 
 std::vector<std::string> built_program_command(std::vector<std::string> argv) {

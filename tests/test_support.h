@@ -132,6 +132,35 @@ std::vector<std::string> built_program_command(std::vector<std::string> argv);
 // quoted for the program's own splitting (app/dos_command_line.h).
 ProcessResult run_quorlix(const std::vector<std::string>& arguments, const ProcessOptions& options);
 
+// The built quorlix started without waiting for it, its standard input and output the
+// null device (on Windows its standard error too, and no console), so that a test can end it at any
+// moment as a watchdog or the OOM killer would: SIGKILL on POSIX hosts, TerminateProcess on
+// Windows. The destructor ends and waits for a run still going.
+class StartedQuorlix {
+ public:
+  // Nothing when the program cannot be started.
+  static std::optional<StartedQuorlix> start(const std::vector<std::string>& arguments,
+                                             const std::string& working_directory);
+  StartedQuorlix(StartedQuorlix&& other) noexcept;
+  StartedQuorlix& operator=(StartedQuorlix&&) = delete;
+  StartedQuorlix(const StartedQuorlix&) = delete;
+  StartedQuorlix& operator=(const StartedQuorlix&) = delete;
+  ~StartedQuorlix();
+
+  // Ends the run at once, with no chance to tidy up, and waits for it to be gone.
+  void kill();
+  // Waits for the run to end; its exit status, or -1 when it did not exit normally.
+  int wait();
+  // The process ID the OS gave the run.
+  std::uint64_t id() const { return id_; }
+
+ private:
+  StartedQuorlix() = default;
+  std::uint64_t id_ = 0;
+  std::intptr_t process_ = -1;  // a pid on POSIX hosts, a process HANDLE on Windows
+  int exit_status_ = -1;
+};
+
 #ifdef _WIN32
 // Runs the built quorlix with `arguments` as the rest of its command line, exactly as
 // given, so that the program's own splitting of it shows.

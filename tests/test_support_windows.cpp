@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/windows_names.h"
@@ -300,6 +301,65 @@ ProcessResult run_quorlix(const std::vector<std::string>& arguments,
   std::vector<std::string> argv{QUORLIX_BINARY};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   return run_split(argv, options, Splitting::Dos);
+}
+
+std::optional<StartedQuorlix> StartedQuorlix::start(const std::vector<std::string>& arguments,
+                                                    const std::string& working_directory) {
+  std::vector<std::string> argv{QUORLIX_BINARY};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::wstring line = command_line(argv, Splitting::Dos);
+  const std::wstring program = platform::wide_from_oem(QUORLIX_BINARY);
+  const std::wstring folder = platform::wide_from_oem(working_directory);
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  Handle null_device(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
+                                   0, nullptr));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = null_device.get();
+  startup.hStdOutput = null_device.get();
+  startup.hStdError = null_device.get();
+  PROCESS_INFORMATION process{};
+  std::fflush(nullptr);
+  // Without a console: under wine the console helper of a run killed before it attached
+  // outlives it, holding the suite's own output open.
+  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS,
+                        nullptr, folder.c_str(), &startup, &process)) {
+    return std::nullopt;
+  }
+  ::CloseHandle(process.hThread);
+  StartedQuorlix started;
+  started.id_ = process.dwProcessId;
+  started.process_ = reinterpret_cast<std::intptr_t>(process.hProcess);
+  return started;
+}
+
+StartedQuorlix::StartedQuorlix(StartedQuorlix&& other) noexcept
+    : id_(other.id_),
+      process_(std::exchange(other.process_, -1)),
+      exit_status_(other.exit_status_) {}
+
+StartedQuorlix::~StartedQuorlix() { kill(); }
+
+void StartedQuorlix::kill() {
+  if (process_ == -1) return;
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the member holds a HANDLE on Windows
+  (void)::TerminateProcess(reinterpret_cast<HANDLE>(process_), kFirstCrashStatus);
+  (void)wait();
+}
+
+int StartedQuorlix::wait() {
+  if (process_ == -1) return exit_status_;
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the member holds a HANDLE on Windows
+  const Handle process(reinterpret_cast<HANDLE>(std::exchange(process_, -1)));
+  DWORD exit_code = 0;
+  exit_status_ = ::WaitForSingleObject(process.get(), INFINITE) == WAIT_OBJECT_0 &&
+                         ::GetExitCodeProcess(process.get(), &exit_code) &&
+                         exit_code < kFirstCrashStatus
+                     ? static_cast<int>(exit_code)
+                     : -1;
+  return exit_status_;
 }
 
 ProcessResult run_quorlix_command_line(const std::wstring& arguments,

@@ -2,10 +2,17 @@
 // Replaces an output file whole, or leaves it as it was.
 //
 // The new content goes to a temporary file beside the target, which is renamed over the
-// target only once every byte has been written and synced. A full disk, a file-size limit
-// or a killed run therefore never leaves callers a bulletin cut short: they see the old
-// bulletin or the new one. What a plain truncating open would have done is kept where
-// operators rely on it:
+// target in one rename only once every byte has been written and synced. A full disk, a
+// file-size limit or a killed run therefore never leaves callers a bulletin cut short, nor
+// a moment without one: they see the old bulletin or the new one.
+//
+// The temporary file does not outlive its run where the host allows it: on Linux it has
+// no name until just before the rename (O_TMPFILE; a file system without it gets a hidden
+// named file), on Windows it is marked for deletion until then, so a killed run's file
+// goes with its handle. What a run killed in that last moment leaves is swept by a later
+// run replacing the same target: a temporary of that target's name whose process is gone,
+// or that nothing has written for an hour. What a plain truncating open would have done is kept
+// where operators rely on it:
 // - an existing target keeps what the host keeps of a file besides its content: on POSIX
 //   hosts its permission bits and, where the OS allows, its owner and group (a new one
 //   gets 0666 less the umask, as a plain create gives); on Windows its attributes and
@@ -21,6 +28,7 @@
 // cannot be renamed over; commit() then tries again while the run's wait allows
 // (platform/wait_budget.h) before it fails.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,12 +60,15 @@ class ReplacementFile {
 
  private:
   ReplacementFile() = default;
+  // Links the unnamed temporary file in under a hidden name beside the target.
+  bool give_name();
 
   // The file being written: a descriptor on POSIX hosts, a HANDLE on Windows; -1 when
   // none is open.
   std::intptr_t file_ = -1;
   bool failed_ = false;
   bool in_place_ = false;    // writing the target itself, not a temporary file
+  bool unnamed_ = false;     // the temporary file has no name yet (POSIX hosts)
   std::string target_path_;  // the file finally replaced, links resolved
   std::string temporary_path_;
 };
@@ -66,5 +77,19 @@ class ReplacementFile {
 // (SIGHUP, SIGINT or SIGTERM; on Windows Ctrl+C, Ctrl+Break, closing the console, logging
 // off or shutting down), then lets the process end as it would have.
 void remove_temporary_files_on_termination();
+
+// The name of a temporary file replacing the file named `target_name`, made by process
+// `process_id`: hidden, unique to the process and the attempt, and recognisable by later
+// runs.
+std::string temporary_name(std::string_view target_name, std::uint64_t process_id, unsigned attempt,
+                           std::int64_t made_at);
+
+// Whether the file `entry_name`, beside the file named `target_name`, is a temporary file
+// that an earlier run replacing it left behind: of that naming, and either its process is
+// not running (`process_running` says) or the file has not been written for an hour.
+// A running replacement writes its file within seconds, so neither rule takes one away.
+bool is_stale_temporary(std::string_view entry_name, std::string_view target_name,
+                        std::chrono::seconds unwritten_for,
+                        bool (*process_running)(std::uint64_t process_id));
 
 }  // namespace quorlix::platform

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,8 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "platform/posix_calls.h"
 #include "platform/replacement_file.h"
 
 namespace quorlix::platform {
@@ -119,23 +123,75 @@ Probe probe_target(const std::string& target) {
   return probe;
 }
 
+// A name beside `target` for its temporary file, unique to this process and attempt.
+std::string next_temporary_path(const std::string& target) {
+  static unsigned attempt_counter = 0;
+  return directory_of(target) + "/" +
+         temporary_name(base_name_of(target), static_cast<std::uint64_t>(::getpid()),
+                        attempt_counter++, static_cast<std::int64_t>(std::time(nullptr)));
+}
+
 // Creates a hidden temporary file beside `target`, unique to this process so that
 // neither callers nor a second run see it. Returns its descriptor, or -1.
 int create_temporary(const std::string& target, std::string& temporary_path) {
-  static unsigned attempt_counter = 0;
-  const std::string prefix = directory_of(target) + "/." + base_name_of(target) + ".";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::array<char, 48> suffix{};
-    (void)std::snprintf(suffix.data(), suffix.size(), "%ld.%u.%lx.tmp",
-                        static_cast<long>(::getpid()), attempt_counter++,
-                        static_cast<unsigned long>(std::time(nullptr)));
-    temporary_path = prefix + suffix.data();
+    temporary_path = next_temporary_path(target);
     const int fd = open_exclusive(temporary_path);
     if (fd >= 0) return fd;
     if (errno != EEXIST) break;
   }
   temporary_path.clear();
   return -1;
+}
+
+// Copies what was written to `from` into `to`, for an unnamed file that cannot be linked.
+bool copy_content(int from, int to) {
+  std::array<char, 65536> buffer{};
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t got = ::pread(from, buffer.data(), buffer.size(), offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    if (!write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(got)))) {
+      return false;
+    }
+    offset += got;
+  }
+}
+
+bool process_running(std::uint64_t process_id) {
+  const auto pid = static_cast<pid_t>(process_id);
+  if (pid <= 0 || static_cast<std::uint64_t>(pid) != process_id) return false;
+  return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+// Removes the temporary files beside `target` that earlier runs left behind. Only
+// regular files of this target's temporary naming are touched.
+void remove_stale_temporaries(const std::string& target) {
+  const std::string folder = directory_of(target);
+  const std::string name = base_name_of(target);
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return;
+  std::vector<std::string> stale;
+  const std::string naming = "." + name + ".";
+  const std::time_t now = std::time(nullptr);
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string entry_name = entry->d_name;
+    if (!entry_name.starts_with(naming)) continue;
+    struct stat status {};
+    if (::fstatat(::dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(status.st_mode)) {
+      continue;
+    }
+    const std::chrono::seconds unwritten_for{now > status.st_mtime ? now - status.st_mtime : 0};
+    if (is_stale_temporary(entry_name, name, unwritten_for, &process_running)) {
+      stale.push_back(folder + "/");
+      stale.back().append(entry_name);
+    }
+  }
+  (void)::closedir(listing);
+  for (const std::string& path : stale) (void)::unlink(path.c_str());
 }
 
 int open_truncating(const std::string& path) {
@@ -147,6 +203,35 @@ int open_truncating(const std::string& path) {
 }
 
 }  // namespace
+
+int create_unnamed_file(const std::string& folder) {
+#ifdef O_TMPFILE
+  int fd;
+  do {
+    fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+#else
+  (void)folder;
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
+bool link_unnamed_file(int fd, const std::string& path) {
+  // Through /proc any user may; by the descriptor itself only with a privilege.
+  std::array<char, 32> proc_path{};
+  (void)std::snprintf(proc_path.data(), proc_path.size(), "/proc/self/fd/%d", fd);
+  if (::linkat(AT_FDCWD, proc_path.data(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    return true;
+  }
+  if (errno == EEXIST) return false;
+#ifdef AT_EMPTY_PATH
+  return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
+#else
+  return false;
+#endif
+}
 
 std::optional<ReplacementFile> ReplacementFile::create(const std::string& path) {
   const std::optional<std::string> target = resolve_links(path);
@@ -171,7 +256,11 @@ std::optional<ReplacementFile> ReplacementFile::create(const std::string& path) 
   }
   const bool exists = existing.kind == Probe::Kind::RegularFile;
 
-  const int fd = create_temporary(*target, file.temporary_path_);
+  remove_stale_temporaries(*target);
+  // A file system that refuses a file without a name gets a named one.
+  int fd = posix_calls().create_unnamed(directory_of(*target));
+  file.unnamed_ = fd >= 0;
+  if (fd < 0) fd = create_temporary(*target, file.temporary_path_);
   file.file_ = fd;
   if (fd < 0) {
     // A writable bulletin in a folder the user may not write: the plain open works there,
@@ -182,7 +271,7 @@ std::optional<ReplacementFile> ReplacementFile::create(const std::string& path) 
     file.in_place_ = true;
     return file;
   }
-  set_pending(file.temporary_path_);
+  if (!file.unnamed_) set_pending(file.temporary_path_);
 
   if (exists) {
     // Owner first: changing it may clear set-id bits that the mode then restores.
@@ -212,6 +301,7 @@ bool ReplacementFile::commit() {
   // A device written in place has nothing to sync; a file written in place has nothing
   // to rename.
   bool ok = ::fsync(descriptor(file_)) == 0 || errno == EINVAL || errno == EROFS;
+  if (ok && unnamed_) ok = give_name();
   ok = ::close(descriptor(std::exchange(file_, -1))) == 0 && ok;
   if (!in_place_) {
     ok = ok && ::rename(temporary_path_.c_str(), target_path_.c_str()) == 0;
@@ -223,6 +313,37 @@ bool ReplacementFile::commit() {
     clear_pending();
   }
   return ok;
+}
+
+bool ReplacementFile::give_name() {
+  // The name exists only from here to the rename: a run killed in between leaves it for
+  // the next run to sweep.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary_path_ = next_temporary_path(target_path_);
+    set_pending(temporary_path_);
+    if (posix_calls().link_unnamed(descriptor(file_), temporary_path_)) {
+      unnamed_ = false;
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  clear_pending();
+  temporary_path_.clear();
+  // Neither /proc nor the privilege to link by descriptor: the content goes to a named
+  // file after all.
+  const int named = create_temporary(target_path_, temporary_path_);
+  if (named < 0) return false;
+  set_pending(temporary_path_);
+  struct stat status {};
+  bool copied = ::fstat(descriptor(file_), &status) == 0;
+  if (copied && (status.st_uid != ::geteuid() || status.st_gid != ::getegid())) {
+    (void)::fchown(named, status.st_uid, status.st_gid);
+  }
+  copied = copied && ::fchmod(named, status.st_mode & 07777) == 0 &&
+           copy_content(descriptor(file_), named) && ::fsync(named) == 0;
+  (void)::close(descriptor(std::exchange(file_, static_cast<std::intptr_t>(named))));
+  unnamed_ = false;
+  return copied;
 }
 
 void ReplacementFile::abandon() {
