@@ -239,13 +239,6 @@ std::optional<StartedQuorlix> StartedQuorlix::start(const std::vector<std::strin
   return started;
 }
 
-StartedQuorlix::StartedQuorlix(StartedQuorlix&& other) noexcept
-    : id_(other.id_),
-      process_(std::exchange(other.process_, -1)),
-      exit_status_(other.exit_status_) {}
-
-StartedQuorlix::~StartedQuorlix() { kill(); }
-
 void StartedQuorlix::kill() {
   if (process_ < 0) return;
   (void)::kill(static_cast<pid_t>(process_), SIGKILL);
@@ -262,6 +255,14 @@ int StartedQuorlix::wait() {
   return exit_status_;
 }
 #endif
+
+// The same on both hosts: a moved-from run has no process left to end.
+StartedQuorlix::StartedQuorlix(StartedQuorlix&& other) noexcept
+    : id_(other.id_),
+      process_(std::exchange(other.process_, -1)),
+      exit_status_(other.exit_status_) {}
+
+StartedQuorlix::~StartedQuorlix() { kill(); }
 
 std::vector<std::string> built_program_command(std::vector<std::string> argv) {
 #ifdef QUORLIX_EMULATOR

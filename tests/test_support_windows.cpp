@@ -335,13 +335,6 @@ std::optional<StartedQuorlix> StartedQuorlix::start(const std::vector<std::strin
   return started;
 }
 
-StartedQuorlix::StartedQuorlix(StartedQuorlix&& other) noexcept
-    : id_(other.id_),
-      process_(std::exchange(other.process_, -1)),
-      exit_status_(other.exit_status_) {}
-
-StartedQuorlix::~StartedQuorlix() { kill(); }
-
 void StartedQuorlix::kill() {
   if (process_ == -1) return;
   // NOLINTNEXTLINE(performance-no-int-to-ptr): the member holds a HANDLE on Windows
