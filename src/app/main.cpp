@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "app/run.h"
-#include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/local_time.h"
 #include "platform/process.h"

@@ -1,5 +1,8 @@
 #pragma once
-// Process-wide settings the program needs before it does anything else.
+// The process: the settings it needs before it does anything else, and its arguments.
+
+#include <string>
+#include <vector>
 
 namespace quorlix::platform {
 
@@ -9,5 +12,13 @@ namespace quorlix::platform {
 // and SIGXFSZ); an unattended run must never wait for a dialog box (Windows). Temporary
 // bulletin files are removed when the run is stopped.
 void prepare_process();
+
+// The arguments after the program's own name, as bytes. On POSIX hosts they come as the
+// shell split them. On Windows they are split from the line the process was started
+// with by the DOS world's rule (config/dos_command_line.h) and encoded in the OEM code page,
+// the code page of the DOS world, so that an exclusion ID typed with a code page 437
+// letter compares with the record's bytes; a path among them is still opened as it was
+// typed.
+std::vector<std::string> program_arguments(int argc, char** argv);
 
 }  // namespace quorlix::platform

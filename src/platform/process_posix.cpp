@@ -16,4 +16,10 @@ void prepare_process() {
 
 void pause_for(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  return arguments;
+}
+
 }  // namespace quorlix::platform

@@ -1,9 +1,11 @@
 #include <windows.h>
 
+#include "config/dos_command_line.h"
 #include "platform/process.h"
 #include "platform/replacement_file.h"
 #include "platform/wait_budget.h"
 #include "platform/windows_calls.h"
+#include "platform/windows_names.h"
 
 namespace quorlix::platform {
 
@@ -17,6 +19,17 @@ void prepare_process() {
 
 void pause_for(std::chrono::milliseconds duration) {
   windows_calls().sleep(static_cast<DWORD>(duration.count()));
+}
+
+std::vector<std::string> program_arguments(int /*argc*/, char** /*argv*/) {
+  // The C runtime's argv was split by its own rules and encoded in the ANSI code page;
+  // the line as it was given is split again here.
+  const wchar_t* line = ::GetCommandLineW();
+  std::vector<std::string> arguments;
+  for (std::wstring& typed : split_command_line(line ? line : L"")) {
+    arguments.push_back(keep_typed(std::move(typed)));
+  }
+  return arguments;
 }
 
 }  // namespace quorlix::platform

@@ -1,4 +1,4 @@
-#include "app/dos_command_line.h"
+#include "config/dos_command_line.h"
 
 namespace quorlix {
 
