@@ -388,6 +388,8 @@ TEST_F(BbsFolderTest, BestRecordPastFourGibibytesIsCountedRankedAndPrinted) {
 // POSIX locks: Windows has its own (BbsFilesTest, LockedFilebaseTest).
 #ifndef _WIN32
 TEST_F(BbsFolderTest, FilesHeldOpenAndLockedByAnotherProcessDoNotStopTheRun) {
+  // Made before the fork: the child may only make system calls.
+  const std::string held[] = {dir_.file("KWIX.DAT"), dir_.file("FILES.DAT")};
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
   const pid_t holder = ::fork();
@@ -395,8 +397,8 @@ TEST_F(BbsFolderTest, FilesHeldOpenAndLockedByAnotherProcessDoNotStopTheRun) {
   if (holder == 0) {
     // The BBS: both files open for writing, each locked whole both ways.
     ::close(ready[0]);
-    for (const char* name : {"KWIX.DAT", "FILES.DAT"}) {
-      const int fd = ::open(dir_.file(name).c_str(), O_RDWR);
+    for (const std::string& path : held) {
+      const int fd = ::open(path.c_str(), O_RDWR);
       struct flock whole {};
       whole.l_type = F_WRLCK;
       whole.l_whence = SEEK_SET;

@@ -1,0 +1,284 @@
+// The POSIX side of the test helpers: folders, child processes and the environment.
+//
+// The suite forks while other threads of it run (a reader polling the bulletins, say). A
+// forked child has only the forking thread, and any lock another thread held at that
+// instant, the allocator's among them, stays held in the child for good. So everything a
+// child needs is made before the fork, and between fork and exec the child makes only
+// plain system calls.
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <utility>
+
+#include "test_support.h"
+
+extern char** environ;
+
+namespace quorlix::test {
+
+namespace {
+
+// The path of an executable `program` in the folders of `search_path`, a value of PATH;
+// nothing when there is none.
+std::optional<std::string> find_on_path(std::string_view program, std::string_view search_path) {
+  std::string_view rest = search_path;
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view folder = rest.substr(0, colon);
+    std::string candidate = std::string(folder.empty() ? "." : folder) + "/" + std::string(program);
+    struct stat status {};
+    if (::stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
+}
+
+// A command ready for execve: the program's path, its arguments and the whole
+// environment, each a NUL-terminated array whose strings this object owns.
+class PreparedCommand {
+ public:
+  PreparedCommand(const std::vector<std::string>& argv,
+                  const std::map<std::string, std::optional<std::string>>& changes)
+      : arguments_(argv) {
+    // Looked up as execvp would in the child, on the PATH the child gets.
+    const std::string& program = argv.front();
+    const auto changed_path = changes.find("PATH");
+    const char* inherited_path = std::getenv("PATH");
+    const std::string search_path = changed_path != changes.end()
+                                        ? changed_path->second.value_or("")
+                                        : std::string(inherited_path ? inherited_path : "");
+    path_ = program.find('/') != std::string::npos
+                ? program
+                : find_on_path(program, search_path).value_or(program);
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string_view text = *entry;
+      if (!changes.contains(std::string(text.substr(0, text.find('='))))) {
+        environment_.emplace_back(text);
+      }
+    }
+    for (const auto& [name, value] : changes) {
+      if (value) environment_.push_back(name + "=" + *value);
+    }
+    for (std::string& argument : arguments_) argument_pointers_.push_back(argument.data());
+    argument_pointers_.push_back(nullptr);
+    for (std::string& entry : environment_) environment_pointers_.push_back(entry.data());
+    environment_pointers_.push_back(nullptr);
+  }
+
+  // Replaces the calling process; returns only when the exec failed. Allocates nothing.
+  void exec() const {
+    ::execve(path_.c_str(), argument_pointers_.data(), environment_pointers_.data());
+  }
+
+ private:
+  std::string path_;
+  std::vector<std::string> arguments_;
+  std::vector<std::string> environment_;
+  std::vector<char*> argument_pointers_;
+  std::vector<char*> environment_pointers_;
+};
+
+// In a forked child: standard input from the null device, and standard output (and
+// error, if asked) to `output_fd` unless it is -1. System calls only.
+void redirect_standard_streams(int output_fd, bool standard_error_too) {
+  const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null_fd >= 0) ::dup2(null_fd, STDIN_FILENO);
+  const int out = output_fd >= 0 ? output_fd : null_fd;
+  if (out >= 0) {
+    ::dup2(out, STDOUT_FILENO);
+    if (standard_error_too) ::dup2(out, STDERR_FILENO);
+  }
+}
+
+}  // namespace
+
+std::filesystem::path host_path(const std::string& path) { return path; }
+std::string bytes_of(const std::filesystem::path& path) { return path.string(); }
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/quorlix-test-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (::mkdtemp(buffer.data()) == nullptr) {
+    ADD_FAILURE() << "mkdtemp failed: " << std::strerror(errno);
+  }
+  path_ = buffer.data();
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Restore search permission on anything a test locked, so everything can go.
+  for (auto it = std::filesystem::recursive_directory_iterator(host_path(path_), ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ignored);
+    }
+  }
+  std::filesystem::remove_all(host_path(path_), ignored);
+}
+
+void write_file(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) ADD_FAILURE() << "cannot write " << path;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+ProcessResult run_program(const std::vector<std::string>& argv, const ProcessOptions& options) {
+  ProcessResult result;
+  if (argv.empty()) return result;
+  const PreparedCommand command(argv, options.environment);
+  const char* working_directory =
+      options.working_directory.empty() ? nullptr : options.working_directory.c_str();
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return result;
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child < 0) {
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    return result;
+  }
+  if (child == 0) {
+    redirect_standard_streams(pipe_fds[1], options.merge_standard_error);
+    if (working_directory != nullptr && ::chdir(working_directory) != 0) ::_exit(127);
+    if (options.file_size_limit) {
+      const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+    }
+    if (options.umask) ::umask(*options.umask);
+    if (options.time_limit_seconds) {
+      struct sigaction action {};
+      action.sa_handler = SIG_DFL;
+      (void)::sigaction(SIGALRM, &action, nullptr);
+      ::alarm(*options.time_limit_seconds);  // kept across exec
+    }
+    command.exec();
+    ::_exit(125);
+  }
+  ::close(pipe_fds[1]);
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(pipe_fds[0], buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    result.output.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(pipe_fds[0]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+ProcessResult run_quorlix(const std::vector<std::string>& arguments,
+                          const ProcessOptions& options) {
+  std::vector<std::string> argv{QUORLIX_BINARY};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return run_program(built_program_command(std::move(argv)), options);
+}
+
+std::optional<StartedQuorlix> StartedQuorlix::start(const std::vector<std::string>& arguments,
+                                                    const std::string& working_directory) {
+  std::vector<std::string> argv{QUORLIX_BINARY};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const PreparedCommand command(built_program_command(std::move(argv)), {});
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child < 0) return std::nullopt;
+  if (child == 0) {
+    redirect_standard_streams(-1, false);
+    if (::chdir(working_directory.c_str()) != 0) ::_exit(127);
+    command.exec();
+    ::_exit(125);
+  }
+  StartedQuorlix started;
+  started.id_ = static_cast<std::uint64_t>(child);
+  started.process_ = child;
+  return started;
+}
+
+void StartedQuorlix::kill() {
+  if (process_ < 0) return;
+  (void)::kill(static_cast<pid_t>(process_), SIGKILL);
+  (void)wait();
+}
+
+int StartedQuorlix::wait() {
+  if (process_ < 0) return exit_status_;
+  int status = 0;
+  while (::waitpid(static_cast<pid_t>(process_), &status, 0) < 0 && errno == EINTR) {
+  }
+  process_ = -1;
+  exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return exit_status_;
+}
+
+BbsWriter::BbsWriter(const std::string& path)
+    : handle_(::open(path.c_str(), O_WRONLY | O_CLOEXEC)) {}
+
+BbsWriter::~BbsWriter() {
+  if (handle_ != -1) ::close(static_cast<int>(handle_));
+}
+
+bool BbsWriter::resize(std::uint64_t size) {
+  return ::ftruncate(static_cast<int>(handle_), static_cast<off_t>(size)) == 0;
+}
+
+bool BbsWriter::write_at(std::uint64_t offset, std::string_view bytes) {
+  return ::pwrite(static_cast<int>(handle_), bytes.data(), bytes.size(),
+                  static_cast<off_t>(offset)) == static_cast<ssize_t>(bytes.size());
+}
+
+bool program_on_path(std::string_view program) {
+  const char* path = std::getenv("PATH");
+  return find_on_path(program, path ? path : "").has_value();
+}
+
+namespace {
+
+void set_time_zone_variable(const std::optional<std::string>& value) {
+  if (value) {
+    ::setenv("TZ", value->c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+}
+
+}  // namespace
+
+ScopedTimeZone::ScopedTimeZone(const std::optional<std::string>& value) {
+  if (const char* tz = std::getenv("TZ")) saved_ = tz;
+  set_time_zone_variable(value);
+}
+
+ScopedTimeZone::~ScopedTimeZone() { set_time_zone_variable(saved_); }
+
+}  // namespace quorlix::test
