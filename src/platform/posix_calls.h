@@ -1,11 +1,12 @@
 #pragma once
-// The POSIX calls that tests stand in for (POSIX builds only).
-//
-// A bulletin's temporary file is made without a name and linked in just before the
-// rename. A file system that refuses such files, and a host where one cannot be linked
-// in (no /proc, no privilege to link by descriptor), each have a way around; the hosts
-// the suite runs on have neither fault, so tests reach those ways by standing in for the
-// two calls here.
+// The POSIX calls that tests stand in for (POSIX builds only): faults the hosts the suite
+// runs on do not make on demand. A bulletin's temporary file is made without a name and
+// linked in just before the rename, and a file system that refuses such files, or a host
+// where one cannot be linked in, each have a way around. A disk that fails reads, and a
+// file system that keeps no Unix modes, must be reported or worked around.
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -22,6 +23,10 @@ bool link_unnamed_file(int fd, const std::string& path);
 struct PosixCalls {
   decltype(&create_unnamed_file) create_unnamed = &create_unnamed_file;
   decltype(&link_unnamed_file) link_unnamed = &link_unnamed_file;
+  decltype(&::read) read = &::read;
+  decltype(&::pread) pread = &::pread;
+  decltype(&::fchmod) fchmod = &::fchmod;
+  decltype(&::fchown) fchown = &::fchown;
 };
 
 // The calls in use. A test may replace them and must put them back.

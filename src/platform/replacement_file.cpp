@@ -30,7 +30,9 @@ ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
       in_place_(other.in_place_),
       unnamed_(other.unnamed_),
       target_path_(std::move(other.target_path_)),
-      temporary_path_(std::move(other.temporary_path_)) {
+      temporary_path_(std::move(other.temporary_path_)),
+      error_(std::move(other.error_)),
+      written_in_place_(std::move(other.written_in_place_)) {
   other.temporary_path_.clear();
 }
 

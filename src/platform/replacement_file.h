@@ -34,12 +34,34 @@
 #include <string>
 #include <string_view>
 
+#include "platform/system_error.h"
+
 namespace quorlix::platform {
+
+// Why a replacement could not be started or finished.
+struct ReplacementError {
+  enum class Reason {
+    None,
+    System,          // the OS refused a call; `error` says why
+    LinkNotFollowed,  // a link owned by neither this user nor its folder's owner
+    NotRegularFile,  // a folder, a FIFO, a socket or a device other than the null device
+  };
+  Reason reason = Reason::None;
+  SystemError error;
+  // The file or folder the failure concerns, as the program names it (the path given, or
+  // the file a followed link names).
+  std::string path;
+};
 
 class ReplacementFile {
  public:
-  // Starts replacing `path`. Nothing exists yet under a name callers could see.
-  static std::optional<ReplacementFile> create(const std::string& path);
+  // Starts replacing `path`. Nothing exists yet under a name callers could see. Nothing
+  // when it cannot start, with `error` saying why.
+  static std::optional<ReplacementFile> create(const std::string& path, ReplacementError& error);
+  static std::optional<ReplacementFile> create(const std::string& path) {
+    ReplacementError ignored;
+    return create(path, ignored);
+  }
 
   ReplacementFile(ReplacementFile&& other) noexcept;
   ReplacementFile& operator=(ReplacementFile&&) = delete;
@@ -48,15 +70,29 @@ class ReplacementFile {
   // Abandons the replacement unless commit() succeeded.
   ~ReplacementFile();
 
-  // Writes all of `bytes`. False on any failure; later writes then fail too.
+  // Writes all of `bytes`. False on any failure (error() says why); later writes then
+  // fail too.
   bool write(std::string_view bytes);
 
-  // Syncs, closes and renames the new content over the target. False on any failure,
-  // in which case the target is as it was and the temporary file is gone.
+  // Syncs, closes and renames the new content over the target. False on any failure
+  // (error() says why), in which case the target is as it was and the temporary file is
+  // gone.
   bool commit();
 
   // Removes the temporary file; the target stays as it was.
   void abandon();
+
+  const ReplacementError& error() const { return error_; }
+
+  // Set when the target is written in place, not through a temporary file, because its
+  // folder refused a new file for want of permission: the folder and the system's reason.
+  // A caller can then see the target cut short while it is written. (The null device is
+  // written in place too, without it.)
+  struct InPlace {
+    std::string folder;
+    SystemError reason;
+  };
+  const std::optional<InPlace>& written_in_place() const { return written_in_place_; }
 
  private:
   ReplacementFile() = default;
@@ -71,6 +107,8 @@ class ReplacementFile {
   bool unnamed_ = false;     // the temporary file has no name yet (POSIX hosts)
   std::string target_path_;  // the file finally replaced, links resolved
   std::string temporary_path_;
+  ReplacementError error_;
+  std::optional<InPlace> written_in_place_;
 };
 
 // Removes the temporary file of a replacement in progress when the process is stopped

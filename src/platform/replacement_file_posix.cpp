@@ -16,6 +16,7 @@
 
 #include "platform/posix_calls.h"
 #include "platform/replacement_file.h"
+#include "platform/system_error.h"
 
 namespace quorlix::platform {
 
@@ -96,6 +97,7 @@ int open_exclusive(const std::string& path) {
 struct Probe {
   enum class Kind { Absent, RegularFile, OtherFile, Unwritable };
   Kind kind = Kind::Absent;
+  SystemError error;  // why it is unwritable
   struct stat status {};
   int fd = -1;  // open for writing when kind is OtherFile
 };
@@ -105,6 +107,7 @@ Probe probe_target(const std::string& target) {
   // O_NONBLOCK keeps a FIFO without a reader from hanging the open.
   const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
+    probe.error = last_system_error();
     probe.kind = errno == ENOENT ? Probe::Kind::Absent : Probe::Kind::Unwritable;
     return probe;
   }
@@ -233,9 +236,14 @@ bool link_unnamed_file(int fd, const std::string& path) {
 #endif
 }
 
-std::optional<ReplacementFile> ReplacementFile::create(const std::string& path) {
+std::optional<ReplacementFile> ReplacementFile::create(const std::string& path,
+                                                       ReplacementError& error) {
+  error = ReplacementError{ReplacementError::Reason::System, {}, path};
   const std::optional<std::string> target = resolve_links(path);
-  if (!target) return std::nullopt;
+  if (!target) {
+    error.error = last_system_error();
+    return std::nullopt;
+  }
 
   ReplacementFile file;
   file.target_path_ = *target;
@@ -243,6 +251,7 @@ std::optional<ReplacementFile> ReplacementFile::create(const std::string& path) 
   const Probe existing = probe_target(*target);
   switch (existing.kind) {
     case Probe::Kind::Unwritable:
+      error.error = existing.error;
       return std::nullopt;
     case Probe::Kind::OtherFile:
       // Written in place: truncation and writes go to the device or pipe itself.
@@ -263,11 +272,15 @@ std::optional<ReplacementFile> ReplacementFile::create(const std::string& path) 
   if (fd < 0) fd = create_temporary(*target, file.temporary_path_);
   file.file_ = fd;
   if (fd < 0) {
+    error.error = last_system_error();
     // A writable bulletin in a folder the user may not write: the plain open works there,
     // so the bulletin is written in place rather than refused.
     if (!exists) return std::nullopt;
     file.file_ = open_truncating(*target);
-    if (file.file_ < 0) return std::nullopt;
+    if (file.file_ < 0) {
+      error.error = last_system_error();
+      return std::nullopt;
+    }
     file.in_place_ = true;
     return file;
   }
@@ -289,7 +302,10 @@ std::optional<ReplacementFile> ReplacementFile::create(const std::string& path) 
 
 bool ReplacementFile::write(std::string_view bytes) {
   if (file_ < 0 || failed_) return false;
-  if (!write_all(descriptor(file_), bytes)) failed_ = true;
+  if (!write_all(descriptor(file_), bytes)) {
+    failed_ = true;
+    error_ = ReplacementError{ReplacementError::Reason::System, last_system_error(), target_path_};
+  }
   return !failed_;
 }
 

@@ -231,7 +231,9 @@ Attempt replace_once(const std::wstring& target, const std::wstring& temporary) 
 
 }  // namespace
 
-std::optional<ReplacementFile> ReplacementFile::create(const std::string& path) {
+std::optional<ReplacementFile> ReplacementFile::create(const std::string& path,
+                                                       ReplacementError& error) {
+  error = ReplacementError{ReplacementError::Reason::System, {}, path};
   ReplacementFile file;
   file.target_path_ = path;
   const std::wstring target = windows_path(path);
