@@ -100,7 +100,8 @@ struct ProcessResult {
   // -1 when the child did not exit normally (a signal, a crash, the time limit) or could
   // not start.
   int exit_status = -1;
-  std::string output;  // standard output, bytes as written
+  std::string output;        // standard output, bytes as written
+  std::string error_output;  // standard error, unless merged into `output`
 };
 
 struct ProcessOptions {
@@ -114,7 +115,8 @@ struct ProcessOptions {
   // Stops the child after this many seconds (SIGALRM on POSIX hosts): a child that waits
   // for something then shows as one that did not exit normally.
   std::optional<unsigned> time_limit_seconds;
-  // Catches standard error in `output` too, interleaved as written.
+  // Catches standard error in `output` too, interleaved as written, rather than in
+  // `error_output`.
   bool merge_standard_error = false;
 };
 

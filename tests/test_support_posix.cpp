@@ -7,6 +7,7 @@
 // plain system calls.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -95,15 +96,39 @@ class PreparedCommand {
   std::vector<char*> environment_pointers_;
 };
 
-// In a forked child: standard input from the null device, and standard output (and
-// error, if asked) to `output_fd` unless it is -1. System calls only.
-void redirect_standard_streams(int output_fd, bool standard_error_too) {
+// In a forked child: standard input from the null device, standard output to
+// `output_fd` and standard error to `error_fd`, each the null device where it is -1.
+// System calls only.
+void redirect_standard_streams(int output_fd, int error_fd) {
   const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (null_fd >= 0) ::dup2(null_fd, STDIN_FILENO);
   const int out = output_fd >= 0 ? output_fd : null_fd;
-  if (out >= 0) {
-    ::dup2(out, STDOUT_FILENO);
-    if (standard_error_too) ::dup2(out, STDERR_FILENO);
+  const int err = error_fd >= 0 ? error_fd : null_fd;
+  if (out >= 0) ::dup2(out, STDOUT_FILENO);
+  if (err >= 0) ::dup2(err, STDERR_FILENO);
+}
+
+// Reads both pipes to their ends, each into its string, as the child writes them.
+void drain(int output_fd, std::string& output, int error_fd, std::string& error_output) {
+  pollfd fds[2] = {{output_fd, POLLIN, 0}, {error_fd, POLLIN, 0}};
+  std::string* sinks[2] = {&output, &error_output};
+  char buffer[65536];
+  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        continue;
+      }
+      sinks[i]->append(buffer, static_cast<std::size_t>(got));
+    }
   }
 }
 
@@ -155,17 +180,19 @@ ProcessResult run_program(const std::vector<std::string>& argv, const ProcessOpt
   const PreparedCommand command(argv, options.environment);
   const char* working_directory =
       options.working_directory.empty() ? nullptr : options.working_directory.c_str();
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return result;
-  std::fflush(nullptr);
-  const pid_t child = ::fork();
-  if (child < 0) {
-    ::close(pipe_fds[0]);
-    ::close(pipe_fds[1]);
+  int output_pipe[2];
+  int error_pipe[2];
+  if (::pipe2(output_pipe, O_CLOEXEC) != 0) return result;
+  if (::pipe2(error_pipe, O_CLOEXEC) != 0) {
+    ::close(output_pipe[0]);
+    ::close(output_pipe[1]);
     return result;
   }
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
   if (child == 0) {
-    redirect_standard_streams(pipe_fds[1], options.merge_standard_error);
+    redirect_standard_streams(output_pipe[1],
+                              options.merge_standard_error ? output_pipe[1] : error_pipe[1]);
     if (working_directory != nullptr && ::chdir(working_directory) != 0) ::_exit(127);
     if (options.file_size_limit) {
       const rlimit limit{*options.file_size_limit, *options.file_size_limit};
@@ -181,15 +208,14 @@ ProcessResult run_program(const std::vector<std::string>& argv, const ProcessOpt
     command.exec();
     ::_exit(125);
   }
-  ::close(pipe_fds[1]);
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(pipe_fds[0], buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    result.output.append(buffer, static_cast<std::size_t>(got));
+  ::close(output_pipe[1]);
+  ::close(error_pipe[1]);
+  if (child < 0) {
+    ::close(output_pipe[0]);
+    ::close(error_pipe[0]);
+    return result;
   }
-  ::close(pipe_fds[0]);
+  drain(output_pipe[0], result.output, error_pipe[0], result.error_output);
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
@@ -213,7 +239,7 @@ std::optional<StartedQuorlix> StartedQuorlix::start(const std::vector<std::strin
   const pid_t child = ::fork();
   if (child < 0) return std::nullopt;
   if (child == 0) {
-    redirect_standard_streams(-1, false);
+    redirect_standard_streams(-1, -1);
     if (::chdir(working_directory.c_str()) != 0) ::_exit(127);
     command.exec();
     ::_exit(125);

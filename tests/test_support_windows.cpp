@@ -120,24 +120,23 @@ ProcessResult run_line(const std::wstring& program, std::wstring line,
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   Handle read_end;
   Handle write_end;
+  Handle error_read_end;
+  Handle error_write_end;
   if (!::CreatePipe(read_end.out(), write_end.out(), &inheritable, 0) ||
-      !::SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0)) {
+      !::SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0) ||
+      !::CreatePipe(error_read_end.out(), error_write_end.out(), &inheritable, 0) ||
+      !::SetHandleInformation(error_read_end.get(), HANDLE_FLAG_INHERIT, 0)) {
     return result;
   }
   Handle null_input(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   &inheritable, OPEN_EXISTING, 0, nullptr));
-  Handle error_output;
-  if (!options.merge_standard_error) {
-    ::DuplicateHandle(::GetCurrentProcess(), ::GetStdHandle(STD_ERROR_HANDLE),
-                      ::GetCurrentProcess(), error_output.out(), 0, TRUE, DUPLICATE_SAME_ACCESS);
-  }
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = null_input.get();
   startup.hStdOutput = write_end.get();
-  startup.hStdError = options.merge_standard_error ? write_end.get() : error_output.get();
+  startup.hStdError = options.merge_standard_error ? write_end.get() : error_write_end.get();
   std::wstring environment = environment_block(options.environment);
   const std::wstring folder = platform::wide_from_oem(options.working_directory);
   PROCESS_INFORMATION process{};
@@ -147,17 +146,20 @@ ProcessResult run_line(const std::wstring& program, std::wstring line,
                        TRUE, CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, environment.data(),
                        folder.empty() ? nullptr : folder.c_str(), &startup, &process);
   write_end.reset();
+  error_write_end.reset();
   if (!started) return result;
   Handle process_handle(process.hProcess);
   Handle thread_handle(process.hThread);
 
-  std::thread reader([&] {
+  const auto read_all = [](HANDLE pipe, std::string& sink) {
     char buffer[65536];
     DWORD got = 0;
-    while (::ReadFile(read_end.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
-      result.output.append(buffer, got);
+    while (::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+      sink.append(buffer, got);
     }
-  });
+  };
+  std::thread reader([&] { read_all(read_end.get(), result.output); });
+  std::thread error_reader([&] { read_all(error_read_end.get(), result.error_output); });
   const DWORD limit = options.time_limit_seconds ? *options.time_limit_seconds * 1000 : INFINITE;
   bool stopped = false;
   if (::WaitForSingleObject(process_handle.get(), limit) == WAIT_TIMEOUT) {
@@ -166,6 +168,7 @@ ProcessResult run_line(const std::wstring& program, std::wstring line,
     stopped = true;
   }
   reader.join();
+  error_reader.join();
   DWORD exit_code = 0;
   if (!stopped && ::GetExitCodeProcess(process_handle.get(), &exit_code) &&
       exit_code < kFirstCrashStatus) {

@@ -42,9 +42,9 @@ namespace quorlix::platform {
 struct ReplacementError {
   enum class Reason {
     None,
-    System,          // the OS refused a call; `error` says why
+    System,           // the OS refused a call; `error` says why
     LinkNotFollowed,  // a link owned by neither this user nor its folder's owner
-    NotRegularFile,  // a folder, a FIFO, a socket or a device other than the null device
+    NotRegularFile,   // a folder, a FIFO, a socket or a device other than the null device
   };
   Reason reason = Reason::None;
   SystemError error;

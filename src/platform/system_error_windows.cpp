@@ -7,7 +7,9 @@
 
 namespace quorlix::platform {
 
-SystemError last_system_error() { return SystemError{static_cast<std::uint32_t>(::GetLastError())}; }
+SystemError last_system_error() {
+  return SystemError{static_cast<std::uint32_t>(::GetLastError())};
+}
 
 std::string describe(SystemError error) {
   wchar_t* text = nullptr;
@@ -18,8 +20,8 @@ std::string describe(SystemError error) {
   std::wstring words(text, length);
   ::LocalFree(text);
   // The system's text ends in a full stop and a line end.
-  while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' || words.back() == L' ' ||
-                            words.back() == L'.')) {
+  while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' ||
+                            words.back() == L' ' || words.back() == L'.')) {
     words.pop_back();
   }
   return oem_from_wide(words);
