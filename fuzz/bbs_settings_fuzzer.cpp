@@ -76,7 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t count = std::min(chunk.size(), bytes.size() - served);
     std::memcpy(chunk.data(), bytes.data() + served, count);
     served += count;
-    return count;
+    return quorlix::platform::ReadResult{count == chunk.size()
+                                             ? quorlix::platform::ReadResult::Outcome::Complete
+                                             : quorlix::platform::ReadResult::Outcome::End,
+                                         count,
+                                         {}};
   });
   const quorlix::BbsSettings settings = quorlix::parse_bbs_settings(reader);
 

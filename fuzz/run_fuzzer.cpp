@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/entry_count.h"
+#include "app/run.h"
 #include "bulletin/bulletin_writer.h"
 #include "captured_console.h"
 #include "config/bbs_settings.h"
@@ -47,6 +48,11 @@ constexpr std::string_view kBbsName = "Fuzz BBS";
 class FixedClock final : public quorlix::platform::Clock {
  public:
   std::int64_t now() override { return 1'700'000'000; }
+};
+
+class NoProgress final : public quorlix::ScanProgress {
+ public:
+  void before_record(std::uint64_t /*record_number*/) override {}
 };
 
 struct Scratch {
@@ -171,6 +177,9 @@ void check_table(const quorlix::RankTable& table, std::uint16_t places,
 }
 
 void check_console(std::string_view console, std::size_t record_count) {
+  constexpr std::string_view kBanner = "\n\rQuorlix - Top Downloaded bulletin generator\n\r\n\r";
+  require(console.starts_with(kBanner), "no banner first");
+  console.remove_prefix(kBanner.size());
   constexpr std::string_view kProgress = "\rFilebase scan progress: ";
   constexpr std::string_view kCompleted = "\rFilebase scanning completed            \n\r";
   constexpr std::string_view kEnd = "Writing output files... OK!\n\r";
@@ -308,20 +317,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string_view> ids(argument_storage.begin() + 1, argument_storage.end());
 
   quorlix::fuzz::write_whole_file(files.filebase_path, filebase_bytes);
-  quorlix::test::CapturedConsole console;
 
+  quorlix::SettingsError settings_error;
   const std::optional<quorlix::BbsSettings> settings =
-      quorlix::read_bbs_settings(files.config_path);
+      quorlix::read_bbs_settings(files.config_path, settings_error);
   require(settings.has_value(), "configuration not read");
   require(settings->filebase_path == files.filebase_path && settings->bbs_name == kBbsName &&
               settings->date_order == quorlix::DateOrder::MonthFirst,
           "configuration read wrongly");
   quorlix::Filebase filebase;
-  require(filebase.open(settings->filebase_path, console), "filebase not opened");
+  quorlix::FilebaseOpenError open_error;
+  require(filebase.open(settings->filebase_path, open_error), "filebase not opened");
   require(filebase.record_count() == filebase_bytes.size() / kRecord, "wrong record count");
 
-  const std::optional<std::uint16_t> entry_count = quorlix::parse_entry_count(argument_storage[0]);
-  require(entry_count == model_entry_count(argument_storage[0]), "entries value judged wrongly");
+  const std::optional<quorlix::EntryCount> entry_count =
+      quorlix::parse_entry_count(argument_storage[0]);
+  require((entry_count ? std::optional<std::uint16_t>(entry_count->value) : std::nullopt) ==
+              model_entry_count(argument_storage[0]),
+          "entries value judged wrongly");
   if (!entry_count) return 0;
 
   quorlix::ExclusionList exclusions;
@@ -342,18 +355,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   static quorlix::RankTable table;
-  quorlix::scan_filebase(filebase, *entry_count, exclusions, table, console);
-  check_table(table, *entry_count, model_ranking(filebase_bytes, *entry_count, upper_ids));
-
-  FixedClock clock;
-  const quorlix::BulletinInputs inputs{table, *entry_count, *settings, filebase};
-  const quorlix::BulletinOutput output{console, clock, files.directory};
-  require(quorlix::write_bulletins(inputs, output), "bulletins not written");
+  NoProgress progress;
+  const quorlix::ScanResult scan =
+      quorlix::scan_filebase(filebase, entry_count->value, exclusions, table, progress);
+  require(scan.outcome == quorlix::ScanResult::Outcome::Completed, "scan not completed");
+  check_table(table, entry_count->value,
+              model_ranking(filebase_bytes, entry_count->value, upper_ids));
   filebase.close();
 
+  // The whole run on the same files: its console, its bulletins and nothing else.
+  std::vector<std::string_view> arguments{files.config_path, argument_storage[0]};
+  arguments.insert(arguments.end(), ids.begin(), ids.end());
+  quorlix::test::CapturedConsole console;
+  quorlix::test::CapturedConsole errors;
+  FixedClock clock;
+  const quorlix::RunEnvironment environment{console, errors, clock, files.directory};
+  require(quorlix::run(arguments, environment) == 0, "bulletins not written");
+  require(errors.captured().empty() ||
+              (entry_count->text_ignored && errors.captured().starts_with("quorlix: warning: ") &&
+               errors.captured().find('\n') + 1 == errors.captured().size()),
+          "standard error holds more than the entries warning");
   check_console(console.captured(), filebase_bytes.size() / kRecord);
   check_plain_bulletin(quorlix::fuzz::read_whole_file(files.directory + "/Pelmos"), filebase_bytes,
-                       table, *entry_count);
+                       table, entry_count->value);
   require(!quorlix::fuzz::read_whole_file(files.directory + "/PelmosG").empty(),
           "empty colour bulletin");
   require(quorlix::fuzz::list_names(files.directory) == "FILES.DAT\nKWIX.DAT\nPelmos\nPelmosG\n",

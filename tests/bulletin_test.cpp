@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "bulletin/bulletin_writer.h"
-#include "captured_console.h"
 #include "config/bbs_settings.h"
 #include "filebase/exclusion_list.h"
 #include "filebase/filebase.h"
 #include "filebase/rank_table.h"
 #include "filebase/scan.h"
 #include "platform/local_time.h"
+#include "scan_fixture.h"
 #include "test_support.h"
 
 namespace quorlix::test {
@@ -82,10 +82,10 @@ std::vector<RecordFields> fixture_records() {
        .download_count = 650,
        .last_download_time = kMarch5th1994,
        .description = {}},
-      {.file_name = "SHRINKS.ZIP",
+      {.file_name = "LASTREC.ZIP",
        .download_count = 750,
        .last_download_time = kMarch5th1994,
-       .description = {"Gone before the bulletins are written"}},
+       .description = {"The last record of the filebase"}},
   };
 }
 
@@ -119,7 +119,6 @@ struct GoldenCase {
   DateOrder date_order;
   bool with_records;
   std::uint16_t entry_count;
-  bool shrink_after_scan;  // the last record vanishes between the scan and the writing
   std::int64_t clock_start;
 
   friend void PrintTo(const GoldenCase& c, std::ostream* out) { *out << c.label; }
@@ -140,24 +139,22 @@ TEST_P(BulletinGoldenTest, MatchesGoldenFiles) {
   write_file(dir.file("Pelmos"), old_bulletin);
   write_file(dir.file("PelmosG"), old_bulletin);
 
-  CapturedConsole console;
   Filebase filebase;
-  ASSERT_TRUE(filebase.open(filebase_path, console));
+  FilebaseOpenError error;
+  ASSERT_TRUE(filebase.open(filebase_path, error));
   static RankTable table;
-  scan_filebase(filebase, c.entry_count, ExclusionList{}, table, console);
-  if (c.shrink_after_scan) {
-    std::filesystem::resize_file(filebase_path, (fixture_records().size() - 1) * 567);
-  }
-  console.clear();
+  PrintedProgress progress(filebase);
+  ASSERT_EQ(scan_filebase(filebase, c.entry_count, ExclusionList{}, table, progress).outcome,
+            ScanResult::Outcome::Completed);
 
   const BbsSettings settings{
       .filebase_path = filebase_path, .bbs_name = c.bbs_name, .date_order = c.date_order};
   TickingClock clock(c.clock_start);
   const BulletinInputs inputs{table, c.entry_count, settings, filebase};
-  EXPECT_TRUE(write_bulletins(inputs, {console, clock, dir.path()}));
+  EXPECT_EQ(write_bulletins(inputs, {clock, dir.path()}).outcome,
+            BulletinsResult::Outcome::Written);
   filebase.close();
 
-  EXPECT_TRUE(SameBytes(std::string(kWriting) + std::string(kOk), console.captured()));
   EXPECT_TRUE(SameBytes(golden(std::string(c.label) + ".Pelmos"), read_file(dir.file("Pelmos"))));
   EXPECT_TRUE(SameBytes(golden(std::string(c.label) + ".PelmosG"), read_file(dir.file("PelmosG"))));
   EXPECT_EQ(list_directory(dir.path()),
@@ -173,10 +170,9 @@ constexpr std::int64_t kNewYear2026 = 1767225600;
 INSTANTIATE_TEST_SUITE_P(
     Layouts, BulletinGoldenTest,
     ::testing::Values(
-        GoldenCase{"top_month_first", kName38, DateOrder::MonthFirst, true, 12, false,
-                   kBeforeMidnight},
-        GoldenCase{"shrunk_day_first", "", DateOrder::DayFirst, true, 12, true, kBeforeMidnight},
-        GoldenCase{"empty_table", "X", DateOrder::MonthFirst, false, 5, false, kNewYear2026}),
+        GoldenCase{"top_month_first", kName38, DateOrder::MonthFirst, true, 12, kBeforeMidnight},
+        GoldenCase{"day_first", "", DateOrder::DayFirst, true, 12, kBeforeMidnight},
+        GoldenCase{"empty_table", "X", DateOrder::MonthFirst, false, 5, kNewYear2026}),
     [](const ::testing::TestParamInfo<GoldenCase>& info) { return std::string(info.param.label); });
 
 // Whether `stamp` reads "Www Mmm dd hh:mm:ss yyyy", as asctime() writes it, each field in

@@ -20,7 +20,10 @@ TextModeReader::Source memory_source(std::string bytes, std::size_t piece = 7) {
       stored += n;
       *offset += n;
     }
-    return stored;
+    return platform::ReadResult{stored == chunk.size() ? platform::ReadResult::Outcome::Complete
+                                                       : platform::ReadResult::Outcome::End,
+                                stored,
+                                {}};
   };
 }
 
@@ -149,17 +152,28 @@ class ConfigFileTest : public ::testing::Test {
 
 TEST_F(ConfigFileTest, ReadsAFile) {
   write_file(dir_.file("KWIX.DAT"), make_config("FILES", "The Cellar", "0"));
-  const std::optional<BbsSettings> settings = read_bbs_settings(dir_.file("KWIX.DAT"));
+  SettingsError error;
+  const std::optional<BbsSettings> settings = read_bbs_settings(dir_.file("KWIX.DAT"), error);
   ASSERT_TRUE(settings);
   EXPECT_EQ(settings->filebase_path, "FILES.DAT");
   EXPECT_EQ(settings->bbs_name, "The Cellar");
   EXPECT_EQ(settings->date_order, DateOrder::MonthFirst);
 }
 
-TEST_F(ConfigFileTest, MissingFileOrDirectoryCannotBeOpened) {
-  EXPECT_FALSE(read_bbs_settings(dir_.file("absent")));
-  EXPECT_FALSE(read_bbs_settings(dir_.path()));
-  EXPECT_FALSE(read_bbs_settings(""));
+TEST_F(ConfigFileTest, MissingFileOrFolderCannotBeOpenedAndSaysWhy) {
+  struct Case {
+    std::string path;
+    SettingsError::Reason reason;
+  };
+  const Case cases[] = {{dir_.file("absent"), SettingsError::Reason::System},
+                        {dir_.path(), SettingsError::Reason::Folder},
+                        {"", SettingsError::Reason::System}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    SettingsError error;
+    EXPECT_FALSE(read_bbs_settings(c.path, error));
+    EXPECT_EQ(error.reason, c.reason);
+  }
 }
 
 }  // namespace

@@ -138,7 +138,8 @@ TEST(ExampleBbsTest, ConfigurationGivesTheSettingsForEverySeed) {
 
     const TempDir folder;
     write_file(folder.file("KWIX.DAT"), config);
-    const std::optional<BbsSettings> settings = read_bbs_settings(folder.file("KWIX.DAT"));
+    SettingsError error;
+    const std::optional<BbsSettings> settings = read_bbs_settings(folder.file("KWIX.DAT"), error);
     ASSERT_TRUE(settings);
     EXPECT_EQ(settings->filebase_path, "FILES.DAT");
     EXPECT_EQ(settings->bbs_name, example::example_bbs_name(seed));

@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "bulletin/bulletin_writer.h"
-#include "captured_console.h"
 #include "config/bbs_settings.h"
 #include "filebase/exclusion_list.h"
 #include "filebase/filebase.h"
@@ -102,24 +101,32 @@ ProcessResult run_bounded(const std::vector<std::string>& arguments,
 
 // ---- The filebase changes while the run reads it ----
 
-// A console that does something the first time the scan reports progress, that is,
-// after the scan has read its first block of records.
-class HookedConsole final : public platform::Console {
+// The scan's progress as the run prints it, doing something the first time it is told,
+// that is, after the scan has read its first block of records.
+class HookedProgress final : public ScanProgress {
  public:
-  explicit HookedConsole(std::function<void()> on_first_progress)
-      : on_first_progress_(std::move(on_first_progress)) {}
-  void write(std::string_view bytes) override {
-    captured_.append(bytes);
-    if (on_first_progress_ && bytes.find("progress") != std::string_view::npos) {
-      std::exchange(on_first_progress_, nullptr)();
-    }
+  HookedProgress(const Filebase& filebase, std::function<void()> on_first_progress)
+      : printed_(filebase), on_first_progress_(std::move(on_first_progress)) {}
+  void before_record(std::uint64_t record_number) override {
+    printed_.before_record(record_number);
+    if (on_first_progress_) std::exchange(on_first_progress_, nullptr)();
   }
-  const std::string& captured() const { return captured_; }
+  std::string printed(const ScanResult& scan) const { return printed_.printed(scan); }
 
  private:
+  PrintedProgress printed_;
   std::function<void()> on_first_progress_;
-  std::string captured_;
 };
+
+// Opens `path` and scans it, with nothing to tell.
+ScanResult scan_quietly(Filebase& filebase, const std::string& path, std::uint16_t entries,
+                        RankTable& table,
+                        SequentialReader::Rule rule = SequentialReader::Rule::Cheaper) {
+  FilebaseOpenError error;
+  EXPECT_TRUE(filebase.open(path, error, rule)) << path;
+  PrintedProgress progress(filebase);
+  return scan_filebase(filebase, entries, ExclusionList{}, table, progress);
+}
 
 class ChangingFilebaseTest : public ::testing::Test {
  protected:
@@ -144,13 +151,14 @@ TEST_F(ChangingFilebaseTest, RecordsAppendedAfterTheCountAreRanked) {
     SCOPED_TRACE(c.name);
     write_file(path_, records({named("EARLY.ZIP", 3), named("SMALL.ZIP", 1)}));
     Filebase filebase;
-    HookedConsole console(c.during_scan ? std::function<void()>([&] { append(appended); })
-                                        : nullptr);
-    ASSERT_TRUE(filebase.open(path_, console));
+    FilebaseOpenError error;
+    ASSERT_TRUE(filebase.open(path_, error));
     ASSERT_EQ(filebase.record_count(), 2u);
+    HookedProgress progress(
+        filebase, c.during_scan ? std::function<void()>([&] { append(appended); }) : nullptr);
     if (!c.during_scan) append(appended);
 
-    scan_filebase(filebase, 3, ExclusionList{}, table_, console);
+    const ScanResult scan = scan_filebase(filebase, 3, ExclusionList{}, table_, progress);
 
     EXPECT_EQ(table_.slots[0].record_number, 2u);
     EXPECT_EQ(table_.slots[0].download_count, 9u);
@@ -163,48 +171,78 @@ TEST_F(ChangingFilebaseTest, RecordsAppendedAfterTheCountAreRanked) {
         SameBytes("\rFilebase scan progress: 00%\rFilebase scan progress: 50%"
                   "\rFilebase scan progress: 100%\rFilebase scan progress: 150%" +
                       std::string(kCompletion),
-                  console.captured()));
+                  progress.printed(scan)));
   }
 }
 
-TEST_F(ChangingFilebaseTest, RecordsThatVanishBeforeTheWritingArePassedOver) {
-  // Ranked 1 to 5 by count; records 3 and 4 (ranks 4 and 2) are cut off after the scan,
-  // record 3 in the middle, so that its read delivers part of a record.
-  write_file(path_, records({named("FIRST.ZIP", 9), named("THIRD.ZIP", 7), named("FIFTH.ZIP", 5),
-                             named("FOURTH.ZIP", 6), named("SECOND.ZIP", 8)}));
+// A listed record that is gone, or holds another file, when the bulletins read it again
+// stops the writing before either bulletin is touched: its name would stand beside
+// another file's count.
+TEST_F(ChangingFilebaseTest, ListedRecordsThatChangedFileAfterTheScanStopTheWriting) {
+  const std::vector<RecordFields> ranked = {named("FIRST.ZIP", 9), named("THIRD.ZIP", 7),
+                                            named("FIFTH.ZIP", 5), named("FOURTH.ZIP", 6),
+                                            named("SECOND.ZIP", 8)};
+  struct Case {
+    const char* name;
+    std::string after_scan;  // the filebase when the bulletins read it
+    std::uint32_t record_number;
+    bool gone;
+  };
+  const Case cases[] = {
+      // Record 3 cut in the middle, record 4 gone: the first listed one met is 3.
+      {"cut", records(ranked).substr(0, 3 * kRecordBytes + 100), 3, true},
+      {"packed to nothing", "", 0, true},
+      // A pack that removed FIRST.ZIP and let an upload take the freed place at the end:
+      // every record moved one place down, the file as long as it was.
+      {"packed and grown back",
+       records({named("THIRD.ZIP", 7), named("FIFTH.ZIP", 5), named("FOURTH.ZIP", 6),
+                named("SECOND.ZIP", 8), named("NEW.ZIP", 0)}),
+       0, false},
+      // Sorted by name: the same files, other places.
+      {"sorted",
+       records({named("FIFTH.ZIP", 5), named("FIRST.ZIP", 9), named("FOURTH.ZIP", 6),
+                named("SECOND.ZIP", 8), named("THIRD.ZIP", 7)}),
+       0, false},
+  };
   const ScopedTimeZone utc("UTC0");
-  CapturedConsole console;
-  Filebase filebase;
-  ASSERT_TRUE(filebase.open(path_, console));
-  scan_filebase(filebase, 5, ExclusionList{}, table_, console);
-  ASSERT_EQ(table_.slots[1].record_number, 4u);
-  ASSERT_EQ(table_.slots[3].record_number, 3u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(path_, records(ranked));
+    write_file(dir_.file("Pelmos"), "old plain");
+    write_file(dir_.file("PelmosG"), "old colour");
+    Filebase filebase;
+    ASSERT_EQ(scan_quietly(filebase, path_, 5, table_).outcome, ScanResult::Outcome::Completed);
+    write_file(path_, c.after_scan);
+    const BbsSettings settings{path_, "Test BBS", DateOrder::MonthFirst};
+    FixedClock clock;
+    const BulletinsResult written =
+        write_bulletins({table_, 5, settings, filebase}, {clock, dir_.path()});
+    EXPECT_EQ(written.outcome, BulletinsResult::Outcome::FilebaseChanged);
+    EXPECT_EQ(written.changed_record, c.record_number);
+    EXPECT_EQ(written.changed_record_gone, c.gone);
+    EXPECT_EQ(read_file(dir_.file("Pelmos")), "old plain");
+    EXPECT_EQ(read_file(dir_.file("PelmosG")), "old colour");
+  }
+}
 
-  ASSERT_TRUE(resize_file(path_, 3 * kRecordBytes + 100));
+// A caller downloading a listed file between the scan and the writing changes its count
+// and date, not the file: the bulletin lists it with the count the scan saw and the date
+// read again.
+TEST_F(ChangingFilebaseTest, DownloadAfterTheScanIsNotAnotherFile) {
+  write_file(path_, records({named("FIRST.ZIP", 9), named("SECOND.ZIP", 8)}));
+  const ScopedTimeZone utc("UTC0");
+  Filebase filebase;
+  ASSERT_EQ(scan_quietly(filebase, path_, 5, table_).outcome, ScanResult::Outcome::Completed);
+  RecordFields downloaded = named("SECOND.ZIP", 9);
+  downloaded.last_download_time = kMay1995 + 86400;
+  write_file(path_, records({named("FIRST.ZIP", 9), downloaded}));
   const BbsSettings settings{path_, "Test BBS", DateOrder::MonthFirst};
   FixedClock clock;
-  console.clear();
-  ASSERT_TRUE(write_bulletins({table_, 5, settings, filebase}, {console, clock, dir_.path()}));
-  EXPECT_TRUE(SameBytes("Writing output files... OK!\n\r", console.captured()));
-
-  // The vanished records' slots write nothing, not even the last record read again;
-  // the ranks after them keep their numbers.
+  ASSERT_EQ(write_bulletins({table_, 5, settings, filebase}, {clock, dir_.path()}).outcome,
+            BulletinsResult::Outcome::Written);
   EXPECT_TRUE(SameBytes(entry_line(1, "FIRST.ZIP", 9, "05/09/95", "About FIRST.ZIP") +
-                            entry_line(3, "THIRD.ZIP", 7, "05/09/95", "About THIRD.ZIP") +
-                            entry_line(5, "FIFTH.ZIP", 5, "05/09/95", "About FIFTH.ZIP"),
+                            entry_line(2, "SECOND.ZIP", 8, "05/10/95", "About SECOND.ZIP"),
                         entries_of(read_file(dir_.file("Pelmos")))));
-  const std::string colour = read_file(dir_.file("PelmosG"));
-  for (const char* vanished : {"SECOND", "FOURTH"}) {
-    EXPECT_EQ(colour.find(vanished), std::string::npos) << vanished;
-  }
-  // Three entry lines, each starting in green.
-  const std::string colour_entries = entries_of(colour);
-  std::size_t entry_lines = 0;
-  for (std::size_t at = colour_entries.find("\x1b[32m"); at != std::string::npos;
-       at = colour_entries.find("\x1b[32m", at + 1)) {
-    ++entry_lines;
-  }
-  EXPECT_EQ(entry_lines, 3u);
 }
 
 // A clock that does something when it is read the second time: when the colour bulletin
@@ -222,49 +260,26 @@ class BetweenBulletinsClock final : public platform::Clock {
   int reads_ = 0;
 };
 
-TEST_F(ChangingFilebaseTest, EachBulletinPassesOverWhatTheFilebaseNoLongerHoldsByItsTime) {
-  // The listed records are read once for both bulletins, but the colour bulletin, written
-  // after the plain one, must not list a record that has vanished meanwhile, nor miss one
-  // that is back.
+TEST_F(ChangingFilebaseTest, BothBulletinsListWhatWasReadBeforeEither) {
+  // The listed records are read once, before either bulletin: a filebase cut between the
+  // two bulletins changes neither, and the colour one lists what the plain one does.
   const std::string three =
       records({named("FIRST.ZIP", 9), named("SECOND.ZIP", 8), named("THIRD.ZIP", 7)});
-  const std::string first = entry_line(1, "FIRST.ZIP", 9, "05/09/95", "About FIRST.ZIP");
-  const std::string second = entry_line(2, "SECOND.ZIP", 8, "05/09/95", "About SECOND.ZIP");
-  const std::string third = entry_line(3, "THIRD.ZIP", 7, "05/09/95", "About THIRD.ZIP");
-  struct Case {
-    const char* name;
-    std::uint64_t size_for_plain;   // the filebase's size while the plain bulletin is written
-    std::uint64_t size_for_colour;  // and while the colour one is
-    std::string plain_entries;
-    std::string colour_names;  // the names the colour bulletin lists, in order
-  };
-  const Case cases[] = {
-      {"cut between the bulletins", three.size(), kRecordBytes + 100, first + second + third,
-       "FIRST.ZIP"},
-      {"back between the bulletins", 2 * kRecordBytes, three.size(), first + second,
-       "FIRST.ZIP SECOND.ZIP THIRD.ZIP"},
-  };
   const ScopedTimeZone utc("UTC0");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    write_file(path_, three);
-    CapturedConsole console;
-    Filebase filebase;
-    ASSERT_TRUE(filebase.open(path_, console));
-    scan_filebase(filebase, 5, ExclusionList{}, table_, console);
-    write_file(path_, three.substr(0, c.size_for_plain));
-    BetweenBulletinsClock clock([&] { write_file(path_, three.substr(0, c.size_for_colour)); });
-    const BbsSettings settings{path_, "Test BBS", DateOrder::MonthFirst};
-    console.clear();
-    ASSERT_TRUE(write_bulletins({table_, 5, settings, filebase}, {console, clock, dir_.path()}));
-    EXPECT_TRUE(SameBytes(c.plain_entries, entries_of(read_file(dir_.file("Pelmos")))));
-    std::string colour_names;
-    const std::string colour = read_file(dir_.file("PelmosG"));
-    for (const char* name : {"FIRST.ZIP", "SECOND.ZIP", "THIRD.ZIP"}) {
-      if (colour.find(name) == std::string::npos) continue;
-      colour_names += (colour_names.empty() ? "" : " ") + std::string(name);
-    }
-    EXPECT_EQ(colour_names, c.colour_names);
+  write_file(path_, three);
+  Filebase filebase;
+  ASSERT_EQ(scan_quietly(filebase, path_, 5, table_).outcome, ScanResult::Outcome::Completed);
+  BetweenBulletinsClock clock([&] { write_file(path_, three.substr(0, kRecordBytes + 100)); });
+  const BbsSettings settings{path_, "Test BBS", DateOrder::MonthFirst};
+  ASSERT_EQ(write_bulletins({table_, 5, settings, filebase}, {clock, dir_.path()}).outcome,
+            BulletinsResult::Outcome::Written);
+  const std::string expected = entry_line(1, "FIRST.ZIP", 9, "05/09/95", "About FIRST.ZIP") +
+                               entry_line(2, "SECOND.ZIP", 8, "05/09/95", "About SECOND.ZIP") +
+                               entry_line(3, "THIRD.ZIP", 7, "05/09/95", "About THIRD.ZIP");
+  EXPECT_TRUE(SameBytes(expected, entries_of(read_file(dir_.file("Pelmos")))));
+  const std::string colour = read_file(dir_.file("PelmosG"));
+  for (const char* name : {"FIRST.ZIP", "SECOND.ZIP", "THIRD.ZIP"}) {
+    EXPECT_NE(colour.find(name), std::string::npos) << name;
   }
 }
 
@@ -305,11 +320,12 @@ TEST_F(ChangingFilebaseTest, FilebaseCutAndRestoredOverAndOverWhileScannedNeverK
     // Mostly in place, where a cut can fault.
     const ReadingRule rule = scan % 4 == 3 ? kReadingRules[0] : kReadingRules[1];
     SCOPED_TRACE("scan " + std::to_string(scan) + ", " + rule.name);
-    CapturedConsole console;
     Filebase filebase;
-    ASSERT_TRUE(filebase.open(path_, console, rule.rule));
-    scan_filebase(filebase, 5000, ExclusionList{}, table_, console);
+    const ScanResult result = scan_quietly(filebase, path_, 5000, table_, rule.rule);
     filebase.close();
+    // A scan that met a cut ends as a filebase that changed, ranking nothing.
+    ASSERT_TRUE(result.outcome == ScanResult::Outcome::Completed ||
+                result.outcome == ScanResult::Outcome::Changed);
     for (std::size_t k = 0; k < kRankSlots && table_.slots[k].record_number != kNoRecord; ++k) {
       const RankEntry& slot = table_.slots[k];
       ASSERT_LT(slot.record_number, kRecords) << "slot " << k;
@@ -361,9 +377,9 @@ TEST_F(BbsFolderTest, BestRecordPastFourGibibytesIsCountedRankedAndPrinted) {
     if (!made) GTEST_SKIP() << "the temporary folder cannot hold a sparse file of 4 GiB";
   }
   {
-    CapturedConsole console;
     Filebase filebase;
-    ASSERT_TRUE(filebase.open(path, console));
+    FilebaseOpenError error;
+    ASSERT_TRUE(filebase.open(path, error));
     EXPECT_EQ(filebase.record_count(), kFarRecord + 1);
   }
 

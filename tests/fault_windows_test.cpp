@@ -60,8 +60,9 @@ TEST_F(BbsFilesTest, FilesTheBbsHoldsOpenDoNotStopTheRun) {
 // While the run has the filebase open, the BBS can still shorten, extend and rename it:
 // nothing the run does may take that from it, as a memory mapping would.
 TEST_F(BbsFilesTest, TheBbsCanResizeAndRenameTheFilebaseWhileTheRunHasItOpen) {
+  platform::ReadOnlyFile::OpenError error;
   std::optional<platform::ReadOnlyFile> reading = platform::ReadOnlyFile::open(
-      dir_.file("FILES.DAT"), platform::ReadOnlyFile::Kind::RegularFile);
+      dir_.file("FILES.DAT"), platform::ReadOnlyFile::Kind::RegularFile, error);
   ASSERT_TRUE(reading);
   const HANDLE bbs =
       open_as_the_bbs("FILES.DAT", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "captured_console.h"
 #include "filebase/record.h"
 #include "test_support.h"
 
@@ -15,7 +14,7 @@ class FilebaseTest : public ::testing::Test {
   std::string path(std::string_view name = "FILES.DAT") const { return dir_.file(name); }
 
   TempDir dir_;
-  CapturedConsole console_;
+  FilebaseOpenError error_;
   Filebase filebase_;
   FilebaseRecord record_;
 };
@@ -32,13 +31,13 @@ TEST_F(FilebaseTest, CountsWholeRecordsOnly) {
     std::string bytes = make_filebase(std::vector<std::uint16_t>(c.count + 1, 1));
     bytes.resize(c.size);
     write_file(path(), bytes);
-    ASSERT_TRUE(filebase_.open(path(), console_));
+    ASSERT_TRUE(filebase_.open(path(), error_));
     EXPECT_EQ(filebase_.record_count(), c.count);
-    for (std::uint32_t i = 0; i < c.count; ++i) EXPECT_TRUE(filebase_.read_next(record_));
-    EXPECT_FALSE(filebase_.read_next(record_));
+    for (std::uint32_t i = 0; i < c.count; ++i)
+      EXPECT_EQ(filebase_.read_next(record_).outcome, RecordRead::Outcome::Whole);
+    EXPECT_EQ(filebase_.read_next(record_).outcome, RecordRead::Outcome::End);
     filebase_.close();
   }
-  EXPECT_EQ(console_.captured(), "");
 }
 
 TEST_F(FilebaseTest, DecodesFieldsAtTheirOffsets) {
@@ -54,8 +53,8 @@ TEST_F(FilebaseTest, DecodesFieldsAtTheirOffsets) {
   bytes[kLastDownloadTimeOffset] = '\x01';
   bytes[kLastDownloadTimeOffset + 3] = '\x80';
   write_file(path(), bytes);
-  ASSERT_TRUE(filebase_.open(path(), console_));
-  ASSERT_TRUE(filebase_.read_next(record_));
+  ASSERT_TRUE(filebase_.open(path(), error_));
+  ASSERT_EQ(filebase_.read_next(record_).outcome, RecordRead::Outcome::Whole);
   EXPECT_EQ(record_.file_name(), "GAME.ZIP");
   EXPECT_EQ(record_.download_count(), 65535);
   EXPECT_EQ(record_.last_download_time(), 0x80000001u);
@@ -70,62 +69,65 @@ TEST_F(FilebaseTest, FileNameWithoutTerminatorIsAllFortyThreeBytes) {
   std::string bytes = make_record({.file_name = "X"});
   for (std::size_t i = 0; i < kFileNameSize; ++i) bytes[kFileNameOffset + i] = 'N';
   write_file(path(), bytes);
-  ASSERT_TRUE(filebase_.open(path(), console_));
-  ASSERT_TRUE(filebase_.read_next(record_));
+  ASSERT_TRUE(filebase_.open(path(), error_));
+  ASSERT_EQ(filebase_.read_next(record_).outcome, RecordRead::Outcome::Whole);
   EXPECT_EQ(record_.file_name(), std::string(43, 'N'));
 }
 
 TEST_F(FilebaseTest, ReadsByRecordNumber) {
   write_file(path(), make_filebase({10, 11, 12, 13, 14}));
-  ASSERT_TRUE(filebase_.open(path(), console_));
+  ASSERT_TRUE(filebase_.open(path(), error_));
   for (const std::uint32_t number : {3u, 0u, 4u}) {
-    ASSERT_TRUE(filebase_.read_at(number, record_));
+    ASSERT_EQ(filebase_.read_at(number, record_).outcome, RecordRead::Outcome::Whole);
     EXPECT_EQ(record_.download_count(), 10 + number);
   }
-  EXPECT_FALSE(filebase_.read_at(5, record_));
-  EXPECT_FALSE(filebase_.read_at(0xFFFFFFFE, record_));
+  EXPECT_EQ(filebase_.read_at(5, record_).outcome, RecordRead::Outcome::End);
+  EXPECT_EQ(filebase_.read_at(0xFFFFFFFE, record_).outcome, RecordRead::Outcome::End);
   // Reads by number leave the file-order reading where it was.
-  ASSERT_TRUE(filebase_.read_next(record_));
+  ASSERT_EQ(filebase_.read_next(record_).outcome, RecordRead::Outcome::Whole);
   EXPECT_EQ(record_.download_count(), 10);
 }
 
 TEST_F(FilebaseTest, ReadsRecordsAppendedAfterTheCount) {
   write_file(path(), make_filebase({1}));
-  ASSERT_TRUE(filebase_.open(path(), console_));
+  ASSERT_TRUE(filebase_.open(path(), error_));
   EXPECT_EQ(filebase_.record_count(), 1u);
   write_file(path(), make_filebase({1, 2, 3}));
   for (const std::uint16_t count : {1, 2, 3}) {
-    ASSERT_TRUE(filebase_.read_next(record_));
+    ASSERT_EQ(filebase_.read_next(record_).outcome, RecordRead::Outcome::Whole);
     EXPECT_EQ(record_.download_count(), count);
   }
-  EXPECT_FALSE(filebase_.read_next(record_));
+  EXPECT_EQ(filebase_.read_next(record_).outcome, RecordRead::Outcome::End);
 }
 
 TEST_F(FilebaseTest, SkipsLeadingSpacesOfThePath) {
   write_file(path(), make_filebase({1}));
-  ASSERT_TRUE(filebase_.open("   " + path(), console_));
+  ASSERT_TRUE(filebase_.open("   " + path(), error_));
   EXPECT_EQ(filebase_.record_count(), 1u);
-  EXPECT_EQ(console_.captured(), "");
 }
 
-TEST_F(FilebaseTest, FailedOpenNamesThePathAsGiven) {
+// What a failed open says, for the run to report: the reason, and the path as opened.
+TEST_F(FilebaseTest, FailedOpenSaysWhy) {
+  using Reason = FilebaseOpenError::Reason;
   struct Case {
     const char* name;
     std::string path;
+    Reason reason;
+    std::string opened;
   };
   const std::vector<Case> cases = {
-      {"missing", path("ABSENT.DAT")},
-      {"missing, leading spaces kept in the message", "  " + path("ABSENT.DAT")},
-      {"a directory", dir_.path()},
-      {"a device", "/dev/null"},
-      {"empty", ""},
+      {"missing", path("ABSENT.DAT"), Reason::System, path("ABSENT.DAT")},
+      {"missing, leading spaces skipped", "  " + path("ABSENT.DAT"), Reason::System,
+       path("ABSENT.DAT")},
+      {"a folder", dir_.path(), Reason::Folder, dir_.path()},
+      {"empty", "", Reason::System, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    console_.clear();
-    EXPECT_FALSE(filebase_.open(c.path, console_));
-    EXPECT_TRUE(SameBytes("Error opening filebase " + c.path + "\r\n", console_.captured()));
-    EXPECT_FALSE(filebase_.read_next(record_));
+    EXPECT_FALSE(filebase_.open(c.path, error_));
+    EXPECT_EQ(error_.reason, c.reason);
+    EXPECT_EQ(error_.opened_path, c.opened);
+    EXPECT_EQ(filebase_.read_next(record_).outcome, RecordRead::Outcome::End);
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -42,14 +43,18 @@ class FixedClock final : public platform::Clock {
 // Stands in for the BBS's lock on the records `first` to `last`: a read of any of their
 // bytes fails as a locked range does, for the next `refusals` reads (-1: for as long as
 // the object lives, or until lift()), or until the pauses between tries reach
-// `held_ms`. Pauses are counted, not waited.
+// `held_ms`. Only reads of at most `largest_read` bytes meet it: the scan reads far more
+// at a time than the bulletins do when they read the listed records again. Pauses are
+// counted, not waited.
 class LockedRecords {
  public:
-  LockedRecords(std::uint64_t first, std::uint64_t last, int refusals, DWORD held_ms = INFINITE)
+  LockedRecords(std::uint64_t first, std::uint64_t last, int refusals, DWORD held_ms = INFINITE,
+                DWORD largest_read = MAXDWORD)
       : begin_(first * kRecordBytes),
         end_((last + 1) * kRecordBytes),
         refusals_(refusals),
-        held_ms_(held_ms) {
+        held_ms_(held_ms),
+        largest_read_(largest_read) {
     saved_ = platform::windows_calls();
     current_ = this;
     platform::windows_calls().read_file = &read_file;
@@ -72,7 +77,7 @@ class LockedRecords {
                                LPOVERLAPPED at) {
     LockedRecords& lock = *current_;
     if (lock.paused_ms_ >= lock.held_ms_) lock.refusals_ = 0;
-    if (at != nullptr && lock.refusals_ != 0) {
+    if (at != nullptr && lock.refusals_ != 0 && size <= lock.largest_read_) {
       const std::uint64_t offset = (std::uint64_t{at->OffsetHigh} << 32) | at->Offset;
       if (offset < lock.end_ && offset + size > lock.begin_) {
         if (lock.refusals_ > 0) --lock.refusals_;
@@ -92,6 +97,7 @@ class LockedRecords {
   std::uint64_t end_;
   int refusals_;
   DWORD held_ms_;
+  DWORD largest_read_;
   int refused_ = 0;
   DWORD paused_ms_ = 0;
 };
@@ -132,31 +138,36 @@ class LockedFilebaseTest : public ::testing::Test {
     const InFolder in_folder(dir_.path());
     const std::vector<std::string_view> arguments = {"KWIX.DAT", "5"};
     FixedClock clock;
-    return quorlix::run(arguments, {console, clock});
+    return quorlix::run(arguments, {console, errors_, clock});
   }
 
   // The scan, then the writing of the bulletins as a run makes them, with `lock_after_scan`
-  // called between the two. Returns what the writing returned; the console keeps what
-  // the writing printed.
+  // called between the two. Returns how the writing ended.
   template <typename Lock>
-  bool scan_then_write(std::uint16_t entries, Lock lock_after_scan) {
+  BulletinsResult::Outcome scan_then_write(std::uint16_t entries, Lock lock_after_scan) {
     Filebase filebase;
-    EXPECT_TRUE(filebase.open(dir_.file("FILES.DAT"), console_));
+    FilebaseOpenError error;
+    EXPECT_TRUE(filebase.open(dir_.file("FILES.DAT"), error));
     RankTable table;
-    EXPECT_TRUE(scan_filebase(filebase, entries, {}, table, console_));
+    PrintedProgress progress(filebase);
+    EXPECT_EQ(scan_filebase(filebase, entries, {}, table, progress).outcome,
+              ScanResult::Outcome::Completed);
     const auto lock = lock_after_scan(table);
-    console_.clear();
     const BbsSettings settings{"FILES.DAT", "Test BBS", DateOrder::MonthFirst};
     FixedClock clock;
-    const bool written =
-        write_bulletins({table, entries, settings, filebase}, {console_, clock, dir_.path()});
+    const BulletinsResult written =
+        write_bulletins({table, entries, settings, filebase}, {clock, dir_.path()});
     last_lock_ = {lock->refused(), lock->paused_ms()};
     filebase.close();
-    return written;
+    return written.outcome;
   }
-  std::string locked_while_writing() const {
-    return "Writing output files... \rFilebase locked by another program: " +
-           dir_.file("FILES.DAT") + "\n\r";
+
+  // The reason line of a lock, the folder named as Windows names the current one.
+  std::string locked_reason() const {
+    std::string folder = dir_.path();
+    std::replace(folder.begin(), folder.end(), '/', '\\');
+    return "quorlix: FILES.DAT (in " + folder +
+           "): kept locked by another program past the run's 10 seconds of waiting\n";
   }
 
   void expect_old_bulletins() {
@@ -173,7 +184,7 @@ class LockedFilebaseTest : public ::testing::Test {
 
   std::vector<std::uint16_t> counts_;
   TempDir dir_;
-  CapturedConsole console_;
+  CapturedConsole errors_;
   LockSeen last_lock_;
 };
 
@@ -194,6 +205,7 @@ TEST_F(LockedFilebaseTest, RecordsLockedPastTheRetriesEndTheRunBeforeTheBulletin
   EXPECT_EQ(run(console), 1);
   // The first look takes in every record, so no progress line comes before the message.
   EXPECT_TRUE(SameBytes(std::string(kBanner) + std::string(kLocked), console.captured()));
+  EXPECT_TRUE(SameBytes(locked_reason(), errors_.captured()));
   EXPECT_EQ(lock.paused_ms(), 10'000u) << "the retries' budget";
   expect_old_bulletins();
 }
@@ -202,11 +214,25 @@ TEST_F(LockedFilebaseTest, RecordsLockedPastTheRetriesEndTheRunBeforeTheBulletin
 // bulletin being written rather than leaving the file out.
 TEST_F(LockedFilebaseTest, RecordLockedWhileTheBulletinsAreWrittenKeepsTheOldOnes) {
   // The best record is listed first; from the end of the scan on it is locked.
-  EXPECT_FALSE(scan_then_write(5, [](const RankTable& table) {
-    const std::uint32_t best = table.slots[0].record_number;
-    return std::make_unique<LockedRecords>(best, best, -1);
-  }));
-  EXPECT_TRUE(SameBytes(locked_while_writing(), console_.captured()));
+  EXPECT_EQ(scan_then_write(5,
+                            [](const RankTable& table) {
+                              const std::uint32_t best = table.slots[0].record_number;
+                              return std::make_unique<LockedRecords>(best, best, -1);
+                            }),
+            BulletinsResult::Outcome::FilebaseLocked);
+  expect_old_bulletins();
+}
+
+// The same in a whole run: the lock's message overwrites the writing's, and the reason
+// follows on standard error.
+TEST_F(LockedFilebaseTest, RunStoppedByALockWhileTheBulletinsAreWrittenSaysSo) {
+  // No read of the bulletins' is larger than 64 records; the scan's first is the file.
+  const LockedRecords lock(0, counts_.size() - 1, -1, INFINITE, 64 * kRecordBytes);
+  CapturedConsole console;
+  EXPECT_EQ(run(console), 1);
+  EXPECT_TRUE(console.captured().ends_with("Writing output files... " + std::string(kLocked)))
+      << escaped(console.captured());
+  EXPECT_TRUE(SameBytes(locked_reason(), errors_.captured()));
   expect_old_bulletins();
 }
 
@@ -217,10 +243,11 @@ TEST_F(LockedFilebaseTest, LockFromTheEndOfTheScanCostsOneWaitNotOnePerListedFil
   for (std::uint16_t i = 0; i < 6000; ++i)
     counts.push_back(static_cast<std::uint16_t>(1 + i % 997));
   write_file(dir_.file("FILES.DAT"), make_filebase(counts));
-  EXPECT_FALSE(scan_then_write(5000, [&](const RankTable&) {
-    return std::make_unique<LockedRecords>(0, counts.size() - 1, -1);
-  }));
-  EXPECT_TRUE(SameBytes(locked_while_writing(), console_.captured()));
+  EXPECT_EQ(scan_then_write(5000,
+                            [&](const RankTable&) {
+                              return std::make_unique<LockedRecords>(0, counts.size() - 1, -1);
+                            }),
+            BulletinsResult::Outcome::FilebaseLocked);
   EXPECT_EQ(last_lock_.paused_ms, 10'000u) << "the run's whole wait, once";
   EXPECT_LT(last_lock_.refused, 100) << "reads went on meeting the lock";
   expect_old_bulletins();
@@ -230,11 +257,12 @@ TEST_F(LockedFilebaseTest, LockFromTheEndOfTheScanCostsOneWaitNotOnePerListedFil
 // written whole.
 TEST_F(LockedFilebaseTest, LockOfThreeSecondsWhileTheBulletinsAreWrittenOnlyDelaysThem) {
   std::uint32_t best = 0;
-  EXPECT_TRUE(scan_then_write(5, [&](const RankTable& table) {
-    best = table.slots[0].record_number;
-    return std::make_unique<LockedRecords>(best, best, -1, 3'000);
-  }));
-  EXPECT_TRUE(SameBytes("Writing output files... OK!\n\r", console_.captured()));
+  EXPECT_EQ(scan_then_write(5,
+                            [&](const RankTable& table) {
+                              best = table.slots[0].record_number;
+                              return std::make_unique<LockedRecords>(best, best, -1, 3'000);
+                            }),
+            BulletinsResult::Outcome::Written);
   EXPECT_GE(last_lock_.paused_ms, 3'000u);
   EXPECT_LT(last_lock_.paused_ms, 3'500u);
   char best_name[16];

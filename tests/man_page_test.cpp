@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/messages.h"
 #include "bulletin/bulletin_style.h"
 #include "test_support.h"
 
@@ -70,9 +71,7 @@ std::string without_line_end(std::string_view message) {
 }
 
 TEST(ManPageTest, ManPageAndReadmeNameEveryConsoleMessage) {
-  const BulletinLiterals& plain = literals_for(BulletinStyle::Plain);
-  const BulletinLiterals& colour = literals_for(BulletinStyle::Ansi);
-  const std::vector<std::string> messages = {
+  const std::vector<std::string> printed = {
       "Quorlix - Top Downloaded bulletin generator",
       "Usage: Quorlix pathname-to-kwix-dat number-of-files [IDs-to-exclude..]",
       "Unable to open ",
@@ -82,19 +81,23 @@ TEST(ManPageTest, ManPageAndReadmeNameEveryConsoleMessage) {
       "Filebase scan progress: ",
       "Filebase scanning completed",
       "Filebase locked by another program: ",
+      "Error reading filebase ",
+      "Filebase changed while it was read: ",
       "Writing output files...",
       "OK!",
-      without_line_end(plain.open_failure),
-      without_line_end(plain.write_failure),
+      without_line_end(messages::bulletin_open_failure(BulletinStyle::Plain)),
+      without_line_end(messages::bulletin_write_failure(BulletinStyle::Plain)),
       "pelmosg",
   };
   // The literals the program prints really are those named.
-  EXPECT_EQ(without_line_end(colour.open_failure), without_line_end(plain.open_failure) + "g");
-  EXPECT_EQ(without_line_end(colour.write_failure), without_line_end(plain.write_failure) + "g");
+  EXPECT_EQ(without_line_end(messages::bulletin_open_failure(BulletinStyle::Ansi)),
+            without_line_end(messages::bulletin_open_failure(BulletinStyle::Plain)) + "g");
+  EXPECT_EQ(without_line_end(messages::bulletin_write_failure(BulletinStyle::Ansi)),
+            without_line_end(messages::bulletin_write_failure(BulletinStyle::Plain)) + "g");
 
   const std::string man_page = plain_text(read_file(kManPage));
   const std::string readme = read_file(std::string(QUORLIX_SOURCE_DIR) + "/README.md");
-  for (const std::string& message : messages) {
+  for (const std::string& message : printed) {
     EXPECT_NE(man_page.find(message), std::string::npos) << "man page lacks: " << message;
     EXPECT_NE(readme.find(message), std::string::npos) << "README lacks: " << message;
   }

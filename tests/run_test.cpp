@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,13 +97,29 @@ TEST_F(RunTest, EntriesValueIsJudgedOnTheWholeNumber) {
 }
 
 TEST(EntryCountTest, ReadsTheNumberWritten) {
-  EXPECT_EQ(parse_entry_count("+7"), 7);
-  EXPECT_EQ(parse_entry_count("007"), 7);
-  EXPECT_EQ(parse_entry_count("12abc"), 12);
-  EXPECT_EQ(parse_entry_count("\v\f\r\n 5000"), 5000);
-  EXPECT_EQ(parse_entry_count("1 2"), 1);
-  EXPECT_EQ(parse_entry_count("+-7"), std::nullopt);
-  EXPECT_EQ(parse_entry_count(std::string(10000, '1')), std::nullopt);
+  struct Case {
+    std::string text;
+    std::optional<std::uint16_t> value;
+    bool text_ignored;
+  };
+  const Case cases[] = {
+      {"+7", 7, false},
+      {"007", 7, false},
+      {" 7", 7, false},
+      {"\v\f\r\n 5000", 5000, false},
+      {"12abc", 12, true},
+      {"1e3", 1, true},
+      {"1 2", 1, true},
+      {"7 ", 7, true},
+      {"+-7", std::nullopt, false},
+      {std::string(10000, '1'), std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("\"" + escaped(c.text) + "\"");
+    const std::optional<EntryCount> read = parse_entry_count(c.text);
+    EXPECT_EQ(read ? std::optional<std::uint16_t>(read->value) : std::nullopt, c.value);
+    if (read) EXPECT_EQ(read->text_ignored, c.text_ignored);
+  }
 }
 
 TEST_F(RunTest, TooManyOrTooLongExclusionIdsAreRefused) {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "captured_console.h"
+#include "app/messages.h"
 #include "filebase/exclusion_list.h"
 #include "filebase/filebase.h"
 #include "filebase/rank_table.h"
@@ -33,17 +33,36 @@ inline constexpr ReadingRule kReadingRules[] = {
     {"records looked at in place", SequentialReader::Rule::InPlace},
 };
 
-// Opens the filebase at `path`, scans it and returns what the scan printed.
+// The scan's progress as the run prints it on the console.
+class PrintedProgress final : public ScanProgress {
+ public:
+  explicit PrintedProgress(const Filebase& filebase) : record_count_(filebase.record_count()) {}
+  void before_record(std::uint64_t record_number) override {
+    printed_ += messages::progress_line(record_number, record_count_).text();
+  }
+  // The lines so far, and the completion line after them when `scan` completed.
+  std::string printed(const ScanResult& scan) const {
+    return scan.outcome == ScanResult::Outcome::Completed
+               ? printed_ + std::string(messages::kScanCompleted)
+               : printed_;
+  }
+
+ private:
+  std::uint32_t record_count_;
+  std::string printed_;
+};
+
+// Opens the filebase at `path`, scans it and returns what the run prints of the scan.
 inline std::string scan_file(const std::string& path, std::uint16_t entry_count,
                              const ExclusionList& exclusions, RankTable& table,
                              SequentialReader::Rule rule = SequentialReader::Rule::Cheaper) {
-  CapturedConsole console;
   Filebase filebase;
-  EXPECT_TRUE(filebase.open(path, console, rule)) << path;
-  console.clear();
-  scan_filebase(filebase, entry_count, exclusions, table, console);
+  FilebaseOpenError error;
+  EXPECT_TRUE(filebase.open(path, error, rule)) << path;
+  PrintedProgress progress(filebase);
+  const ScanResult scan = scan_filebase(filebase, entry_count, exclusions, table, progress);
   filebase.close();
-  return console.captured();
+  return progress.printed(scan);
 }
 
 // The filled slots of `table` as "slot: record#count" lines, then any slot that breaks

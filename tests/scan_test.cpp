@@ -51,8 +51,8 @@ TEST(ProgressLineTest, RoundsToNearestAndHalvesToEven) {
   };
   for (const ProgressCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.record_number) + " of " + std::to_string(c.record_count));
-    EXPECT_TRUE(
-        SameBytes(progress(c.expected), progress_line(c.record_number, c.record_count).text()));
+    EXPECT_TRUE(SameBytes(progress(c.expected),
+                          messages::progress_line(c.record_number, c.record_count).text()));
   }
 }
 
@@ -140,32 +140,34 @@ void append(const std::string& path, std::string_view bytes) {
 
 TEST_F(ScanOutputTest, RecordsAppendedAfterTheCountAreScannedAndRanked) {
   const std::string path = dir_.file("FILES.DAT");
-  CapturedConsole console;
 
   // Counted at open: 2 records, so a line before every record, going past 100.
   write_file(path, make_filebase({4, 1}));
   Filebase filebase;
-  ASSERT_TRUE(filebase.open(path, console));
+  FilebaseOpenError error;
+  ASSERT_TRUE(filebase.open(path, error));
   append(path, make_filebase({0, 7}));
-  scan_filebase(filebase, 20, {}, table_, console);
+  PrintedProgress printed(filebase);
+  const ScanResult scan = scan_filebase(filebase, 20, {}, table_, printed);
   EXPECT_TRUE(SameBytes(
       progress(0) + progress(50) + progress(100) + progress(150) + std::string(kCompletion),
-      console.captured()));
+      printed.printed(scan)));
   EXPECT_EQ(describe_table(table_), describe_entries({{3, 7}, {0, 4}, {1, 1}}));
   filebase.close();
 }
 
 TEST_F(ScanOutputTest, RecordsFoundWhenNoneWereCountedGetNoProgressLine) {
   const std::string path = dir_.file("FILES.DAT");
-  CapturedConsole console;
 
   write_file(path, "");
   Filebase filebase;
-  ASSERT_TRUE(filebase.open(path, console));
+  FilebaseOpenError error;
+  ASSERT_TRUE(filebase.open(path, error));
   ASSERT_EQ(filebase.record_count(), 0U);
   append(path, make_filebase({5, 0, 9}));
-  scan_filebase(filebase, 20, {}, table_, console);
-  EXPECT_TRUE(SameBytes(kCompletion, console.captured()));
+  PrintedProgress printed(filebase);
+  const ScanResult scan = scan_filebase(filebase, 20, {}, table_, printed);
+  EXPECT_TRUE(SameBytes(kCompletion, printed.printed(scan)));
   EXPECT_EQ(describe_table(table_), describe_entries({{2, 9}, {0, 5}}));
   filebase.close();
 }

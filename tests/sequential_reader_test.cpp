@@ -114,7 +114,8 @@ class SequentialReaderTest : public ::testing::Test {
  protected:
   std::optional<ReadOnlyFile> make_file(std::uint64_t size) {
     write_file(path_, pattern_bytes(0, size));
-    return ReadOnlyFile::open(path_, ReadOnlyFile::Kind::RegularFile);
+    ReadOnlyFile::OpenError error;
+    return ReadOnlyFile::open(path_, ReadOnlyFile::Kind::RegularFile, error);
   }
 
   TempDir dir_;

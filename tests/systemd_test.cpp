@@ -202,7 +202,16 @@ TEST_F(RunInstanceTest, FailedRunEndsWithTheMessageThatSaysWhy) {
     if (c.shell_message) {
       EXPECT_NE(result.output.find(c.output), std::string::npos) << result.output;
     } else {
-      EXPECT_TRUE(SameBytes(c.output, result.output));
+      // The reason quorlix gives on standard error comes through as it is, beside the
+      // console's messages.
+      std::string messages;
+      for (std::size_t at = 0; at < result.output.size();) {
+        const std::size_t end = std::min(result.output.find('\n', at), result.output.size());
+        const std::string_view line = std::string_view(result.output).substr(at, end - at + 1);
+        if (!line.starts_with("quorlix: ")) messages += line;
+        at = end + 1;
+      }
+      EXPECT_TRUE(SameBytes(c.output, messages));
     }
     EXPECT_EQ(read_file(bbs_.file("bulletins/Pelmos")), "yesterday");
   }

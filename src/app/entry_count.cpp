@@ -4,7 +4,7 @@
 
 namespace quorlix {
 
-std::optional<std::uint16_t> parse_entry_count(std::string_view text) {
+std::optional<EntryCount> parse_entry_count(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) ++at;
   bool negative = false;
@@ -17,7 +17,7 @@ std::optional<std::uint16_t> parse_entry_count(std::string_view text) {
     if (value > kMaxEntryCount) value = kMaxEntryCount + 1;
   }
   if (negative || value < 1 || value > kMaxEntryCount) return std::nullopt;
-  return static_cast<std::uint16_t>(value);
+  return EntryCount{static_cast<std::uint16_t>(value), at < text.size()};
 }
 
 }  // namespace quorlix

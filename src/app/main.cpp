@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> given = quorlix::platform::program_arguments(argc, argv);
   const std::vector<std::string_view> arguments(given.begin(), given.end());
   const quorlix::RunEnvironment environment{quorlix::platform::standard_output(),
+                                            quorlix::platform::standard_error(),
                                             quorlix::platform::system_clock()};
   return quorlix::run(arguments, environment);
 }

@@ -1,78 +1,294 @@
 #include "app/run.h"
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 
 #include "app/entry_count.h"
+#include "app/messages.h"
 #include "bulletin/bulletin_writer.h"
 #include "config/bbs_settings.h"
 #include "filebase/exclusion_list.h"
 #include "filebase/filebase.h"
 #include "filebase/rank_table.h"
 #include "filebase/scan.h"
+#include "platform/host_lookup.h"
 #include "platform/wait_budget.h"
 
 namespace quorlix {
 
 namespace {
 
-constexpr std::string_view kBanner = "\n\rQuorlix - Top Downloaded bulletin generator\n\r\n\r";
-constexpr std::string_view kUsage =
-    "Usage: Quorlix pathname-to-kwix-dat number-of-files [IDs-to-exclude..]\n\r";
-constexpr std::string_view kBadEntries =
-    "Incorrect entries value (has to be between 1 and 5000)\n\r";
-constexpr std::string_view kBadExclusions =
-    "Incorrect exclusion IDs (at most 20 IDs of at most 4 characters)\n\r";
-
 constexpr int kSuccess = 0;
 constexpr int kFailure = 1;
+
+// The run's two outputs: the console, and standard error for the reasons.
+class Report {
+ public:
+  explicit Report(const RunEnvironment& environment)
+      : console_(environment.console), errors_(environment.errors) {}
+
+  void say(std::string_view text) { console_.write(text); }
+  void why(std::string_view what, std::string_view reason) {
+    errors_.write(messages::failure_line(what, reason));
+  }
+  void warn(std::string_view text) { errors_.write(messages::warning_line(text)); }
+
+ private:
+  platform::Console& console_;
+  platform::Console& errors_;
+};
+
+// A path as a reason line names it: a relative one with the folder it was looked for in.
+std::string located(std::string_view path) {
+  if (path.starts_with("./")) path.remove_prefix(2);
+  std::string text(path);
+  if (platform::is_absolute_path(path)) return text;
+  if (const std::optional<std::string> folder = platform::current_folder()) {
+    text.append(" (in ").append(*folder).append(")");
+  }
+  return text;
+}
+
+std::string folder_named(std::string_view folder) {
+  if (folder.empty() || folder == ".") return platform::current_folder().value_or(".");
+  return located(folder);
+}
+
+std::string locked_reason() {
+  const auto budget =
+      std::chrono::duration_cast<std::chrono::seconds>(platform::WaitSchedule{}.budget);
+  return messages::locked(static_cast<std::uint64_t>(budget.count()));
+}
+
+std::string settings_reason(const SettingsError& error) {
+  switch (error.reason) {
+    case SettingsError::Reason::Folder:
+      return std::string(messages::kFolder);
+    case SettingsError::Reason::NotRegularFile:
+      return std::string(messages::kNotFileOrPipe);
+    case SettingsError::Reason::Locked:
+      return locked_reason();
+    case SettingsError::Reason::System:
+      break;
+  }
+  return platform::describe(error.error);
+}
+
+std::string filebase_open_reason(const FilebaseOpenError& error) {
+  switch (error.reason) {
+    case FilebaseOpenError::Reason::Folder:
+      return std::string(messages::kFolder);
+    case FilebaseOpenError::Reason::NotRegularFile:
+      return std::string(messages::kNotRegularFile);
+    case FilebaseOpenError::Reason::DriveMissing:
+      return messages::drive_missing(error.drive_variable, error.drive_folder);
+    case FilebaseOpenError::Reason::DriveAmbiguous:
+      return messages::drive_ambiguous(error.drive_variable, error.drive_folder);
+    case FilebaseOpenError::Reason::DriveMalformed:
+      return std::string(messages::kDriveMalformed);
+    case FilebaseOpenError::Reason::System:
+      break;
+  }
+  return platform::describe(error.error);
+}
+
+// The filebase as a reason line names it: the path opened, and a DOS path with the host
+// file its drive's folder gave, if any.
+std::string filebase_named(std::string_view given, std::string_view opened, bool drive_path) {
+  given.remove_prefix(std::min(given.find_first_not_of(' '), given.size()));
+  if (drive_path && opened.empty()) return std::string(given);
+  if (opened.empty() || opened == given) return located(given);
+  return std::string(given).append(" (").append(located(opened)).append(")");
+}
+
+std::string replacement_reason(const platform::ReplacementError& error) {
+  switch (error.reason) {
+    case platform::ReplacementError::Reason::LinkNotFollowed:
+      return std::string(messages::kLinkNotFollowed);
+    case platform::ReplacementError::Reason::NotRegularFile:
+      return std::string(messages::kBulletinNotRegularFile);
+    case platform::ReplacementError::Reason::System:
+    case platform::ReplacementError::Reason::None:
+      break;
+  }
+  return platform::describe(error.error);
+}
+
+// The scan's progress lines, on the console as they come.
+class ConsoleProgress final : public ScanProgress {
+ public:
+  ConsoleProgress(Report& report, std::uint32_t record_count)
+      : report_(report), record_count_(record_count) {}
+  void before_record(std::uint64_t record_number) override {
+    report_.say(messages::progress_line(record_number, record_count_).text());
+  }
+
+ private:
+  Report& report_;
+  std::uint32_t record_count_;
+};
+
+// Why reading the filebase stopped the run, in the scan or in the writing.
+enum class FilebaseFault { Locked, ReadFailed, Changed };
+
+void report_filebase_fault(FilebaseFault fault, std::string_view reason, const Filebase& filebase,
+                           const BbsSettings& settings, Report& report) {
+  switch (fault) {
+    case FilebaseFault::Locked:
+      report.say(messages::filebase_locked(settings.filebase_path));
+      break;
+    case FilebaseFault::ReadFailed:
+      report.say(messages::error_reading_filebase(settings.filebase_path));
+      break;
+    case FilebaseFault::Changed:
+      report.say(messages::filebase_changed(settings.filebase_path));
+      break;
+  }
+  report.why(filebase_named(settings.filebase_path, filebase.opened_path(), false), reason);
+}
+
+// Reports why the scan stopped; true when it completed.
+bool scan_reported(const ScanResult& scan, const Filebase& filebase, const BbsSettings& settings,
+                   Report& report) {
+  switch (scan.outcome) {
+    case ScanResult::Outcome::Completed:
+      report.say(messages::kScanCompleted);
+      return true;
+    case ScanResult::Outcome::Locked:
+      report_filebase_fault(FilebaseFault::Locked, locked_reason(), filebase, settings, report);
+      break;
+    case ScanResult::Outcome::ReadFailed:
+      report_filebase_fault(FilebaseFault::ReadFailed, platform::describe(scan.error), filebase,
+                            settings, report);
+      break;
+    case ScanResult::Outcome::Changed:
+      report_filebase_fault(FilebaseFault::Changed,
+                            messages::fewer_records(scan.records_found, filebase.record_count()),
+                            filebase, settings, report);
+      break;
+  }
+  return false;
+}
+
+void warn_of_bulletins_written_in_place(const BulletinsResult& written, Report& report) {
+  for (std::size_t b = 0; b < written.written_in_place.size(); ++b) {
+    if (const auto& in_place = written.written_in_place[b]) {
+      const BulletinStyle style = b == 0 ? BulletinStyle::Plain : BulletinStyle::Ansi;
+      report.warn(messages::written_in_place(literals_for(style).file_name,
+                                             folder_named(in_place->folder),
+                                             platform::describe(in_place->reason)));
+    }
+  }
+}
+
+// Reports how the writing went; true when both bulletins were written.
+bool writing_reported(const BulletinsResult& written, const Filebase& filebase,
+                      const BbsSettings& settings, Report& report) {
+  warn_of_bulletins_written_in_place(written, report);
+  const std::string bulletin = located(written.replacement.path);
+  switch (written.outcome) {
+    case BulletinsResult::Outcome::Written:
+      report.say(messages::kWritten);
+      return true;
+    case BulletinsResult::Outcome::FilebaseLocked:
+      report_filebase_fault(FilebaseFault::Locked, locked_reason(), filebase, settings, report);
+      break;
+    case BulletinsResult::Outcome::FilebaseReadFailed:
+      report_filebase_fault(FilebaseFault::ReadFailed, platform::describe(written.read_error),
+                            filebase, settings, report);
+      break;
+    case BulletinsResult::Outcome::FilebaseChanged:
+      report_filebase_fault(FilebaseFault::Changed,
+                            written.changed_record_gone
+                                ? messages::record_gone(written.changed_record)
+                                : messages::record_holds_another_file(written.changed_record),
+                            filebase, settings, report);
+      break;
+    case BulletinsResult::Outcome::OpenFailed:
+      report.say(messages::bulletin_open_failure(written.style));
+      report.why(bulletin, replacement_reason(written.replacement));
+      break;
+    case BulletinsResult::Outcome::WriteFailed:
+      report.say(messages::bulletin_write_failure(written.style));
+      report.why(bulletin, replacement_reason(written.replacement));
+      break;
+  }
+  return false;
+}
+
+// The run from the scan on, with the filebase open.
+int scan_and_write(Filebase& filebase, std::uint16_t entry_count, const ExclusionList& exclusions,
+                   const BbsSettings& settings, const RunEnvironment& environment, Report& report) {
+  // The run's large state lives in static storage, the same size for every filebase.
+  static RankTable table;
+  ConsoleProgress progress(report, filebase.record_count());
+  const ScanResult scan = scan_filebase(filebase, entry_count, exclusions, table, progress);
+  if (!scan_reported(scan, filebase, settings, report)) return kFailure;
+
+  report.say(messages::kWriting);
+  const BulletinInputs inputs{table, entry_count, settings, filebase};
+  const BulletinOutput output{environment.clock, environment.output_directory};
+  const BulletinsResult written = write_bulletins(inputs, output);
+  return writing_reported(written, filebase, settings, report) ? kSuccess : kFailure;
+}
 
 }  // namespace
 
 int run(std::span<const std::string_view> arguments, const RunEnvironment& environment) {
-  platform::Console& console = environment.console;
+  Report report(environment);
   platform::run_wait_budget() = platform::WaitBudget();
-  console.write(kBanner);
+  // Every command-line tool says what it is; no configuration file is named so.
+  if (arguments.size() == 1 && arguments[0] == "--version") {
+    report.say(messages::version_line());
+    return kSuccess;
+  }
+  report.say(messages::kBanner);
   if (arguments.size() < 2) {
-    console.write(kUsage);
-    return kFailure;
+    report.say(messages::kUsage);
+    return arguments.size() == 1 && arguments[0] == "--help" ? kSuccess : kFailure;
   }
 
   const std::string config_path(arguments[0]);
-  const std::optional<BbsSettings> settings = read_bbs_settings(config_path);
+  SettingsError settings_error;
+  const std::optional<BbsSettings> settings = read_bbs_settings(config_path, settings_error);
   if (!settings) {
-    console.write("Unable to open " + config_path + "\n\r");
+    report.say(messages::unable_to_open(config_path));
+    report.why(located(config_path), settings_reason(settings_error));
     return kFailure;
   }
 
-  // The run's large state lives in static storage, the same size for every filebase.
   static Filebase filebase;
-  if (!filebase.open(settings->filebase_path, console)) return kFailure;
+  FilebaseOpenError open_error;
+  if (!filebase.open(settings->filebase_path, open_error)) {
+    report.say(messages::error_opening_filebase(settings->filebase_path));
+    report.why(filebase_named(settings->filebase_path, open_error.opened_path,
+                              !open_error.drive_variable.empty()),
+               filebase_open_reason(open_error));
+    return kFailure;
+  }
 
-  const std::optional<std::uint16_t> entry_count = parse_entry_count(arguments[1]);
+  const std::optional<EntryCount> entry_count = parse_entry_count(arguments[1]);
   if (!entry_count) {
-    console.write(kBadEntries);
+    report.say(messages::kBadEntries);
     filebase.close();
     return kFailure;
+  }
+  if (entry_count->text_ignored) {
+    report.warn(messages::entries_text_ignored(arguments[1], entry_count->value));
   }
 
   static ExclusionList exclusions;
   if (!fill_exclusion_list(arguments.subspan(2), exclusions)) {
-    console.write(kBadExclusions);
+    report.say(messages::kBadExclusions);
     filebase.close();
     return kFailure;
   }
 
-  static RankTable table;
-  if (!scan_filebase(filebase, *entry_count, exclusions, table, console)) {
-    filebase.close();
-    return kFailure;
-  }
-
-  const BulletinInputs inputs{table, *entry_count, *settings, filebase};
-  const BulletinOutput output{console, environment.clock, environment.output_directory};
-  const bool written = write_bulletins(inputs, output);
+  const int status =
+      scan_and_write(filebase, entry_count->value, exclusions, *settings, environment, report);
   filebase.close();
-  return written ? kSuccess : kFailure;
+  return status;
 }
 
 }  // namespace quorlix

@@ -9,8 +9,6 @@ namespace {
 
 constexpr BulletinLiterals kPlain{
     .file_name = "Pelmos",
-    .open_failure = "Unable to open output file pelmos\n\r",
-    .write_failure = "Unable to write output file pelmos\n\r",
     .title_before_name = "",
     .title_after_name = " Top Downloaded bulletin\n",
     .column_header = QUORLIX_HEADER "\n",
@@ -28,9 +26,6 @@ constexpr BulletinLiterals kPlain{
 // piece of an entry line changes only the foreground colour.
 constexpr BulletinLiterals kAnsi{
     .file_name = "PelmosG",
-    // No CR after the LF here: the BBS's callers have always seen this message so.
-    .open_failure = "Unable to open output file pelmosg\n",
-    .write_failure = "Unable to write output file pelmosg\n\r",
     .title_before_name = "\x1b[0;1m",
     .title_after_name = " \x1b[0mTop Downloaded bulletin\n",
     .column_header = "\x1b[1;44m" QUORLIX_HEADER "                                  \x1b[0m\n",

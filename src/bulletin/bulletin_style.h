@@ -17,8 +17,6 @@ inline constexpr std::size_t kBulletinWidth = 78;
 
 struct BulletinLiterals {
   std::string_view file_name;
-  std::string_view open_failure;   // console message
-  std::string_view write_failure;  // console message
   std::string_view title_before_name;
   std::string_view title_after_name;
   std::string_view column_header;

@@ -13,8 +13,6 @@ namespace quorlix {
 
 namespace {
 
-constexpr std::string_view kWritingMessage = "Writing output files... ";
-constexpr std::string_view kSuccessMessage = "OK!\n\r";
 constexpr std::size_t kTitleSpace =
     kBulletinWidth - std::string_view(" Top Downloaded bulletin").size();
 constexpr std::size_t kFileNameColumns = 12;
@@ -123,20 +121,24 @@ void write_entry(TextFileWriter& out, const BulletinLiterals& literals, std::siz
   }
 }
 
-// The listed records, each read from the filebase once for both bulletins: a 5000-entry
-// run spent most of its writing time in the second bulletin's 5,000 positioned reads of
-// one record each (a system call costs more than the copy it makes). A kept record is
-// used again only while the filebase still holds it whole, so each bulletin passes over
-// a record that has vanished by its time; one the BBS rewrote in between keeps its first
-// reading.
+// The listed records, each read from the filebase once for both bulletins and before
+// either is touched: a 5000-entry run spent most of its writing time in the second
+// bulletin's positioned reads of one record each, and a record read between the two could
+// hold another file by then.
 class ListedRecords {
  public:
-  void forget() { kept_.fill(false); }
+  struct Outcome {
+    BulletinsResult::Outcome outcome = BulletinsResult::Outcome::Written;
+    platform::SystemError error;
+    std::uint32_t record_number = 0;
+    bool gone = false;
+  };
 
-  // Reads and keeps the records of the first `places` slots, in file order: a positioned
-  // read costs a third less when the reads go forward through the file, and records
-  // that lie next to each other (counts that climb with the file) come in one read.
-  void read_in_file_order(const RankTable& table, std::size_t places, const Filebase& filebase) {
+  // Reads the records of the first `places` slots, in file order: a positioned read costs
+  // a third less when the reads go forward through the file, and records that lie next to
+  // each other (counts that climb with the file) come in one read. Each must still hold
+  // the file whose name key its slot kept.
+  Outcome read_in_file_order(const RankTable& table, std::size_t places, const Filebase& filebase) {
     std::size_t listed = 0;
     for (std::size_t k = 0; k < places; ++k) {
       if (table.slots[k].record_number != kNoRecord) {
@@ -150,38 +152,14 @@ class ListedRecords {
              order_[i + run].record_number == order_[i].record_number + run) {
         ++run;
       }
-      if (run == 1) {
-        const std::size_t k = order_[i].place;
-        kept_[k] = filebase.read_at(order_[i].record_number, records_[k]);
-      } else {
-        const std::size_t got = filebase.read_records_at(
-            order_[i].record_number, std::span<char>(run_buffer_.data(), run * kRecordSize));
-        for (std::size_t j = 0; j < run; ++j) {
-          const std::size_t k = order_[i + j].place;
-          kept_[k] = j < got;
-          if (j < got) {
-            std::copy_n(run_buffer_.data() + j * kRecordSize, kRecordSize,
-                        records_[k].bytes.data());
-          }
-        }
-      }
-      // Once the BBS has kept a record locked past the run's wait, nothing is written:
-      // the reads left would only meet the lock again.
-      if (filebase.locked()) return;
+      const Outcome outcome = read_run(table, std::span(order_).subspan(i, run), filebase);
+      if (outcome.outcome != BulletinsResult::Outcome::Written) return outcome;
       i += run;
     }
+    return {};
   }
 
-  // The record of place `k` (below kMaxEntryCount), numbered `record_number`: as kept,
-  // when the filebase held at least `whole_records` records just now, else read now.
-  // Nothing when the filebase does not hold it whole.
-  const FilebaseRecord* record(std::size_t k, std::uint32_t record_number, const Filebase& filebase,
-                               std::uint64_t whole_records) {
-    if (!kept_[k] || record_number >= whole_records) {
-      kept_[k] = filebase.read_at(record_number, records_[k]);
-    }
-    return kept_[k] ? &records_[k] : nullptr;
-  }
+  const FilebaseRecord& record(std::size_t k) const { return records_[k]; }
 
  private:
   struct Listed {
@@ -191,8 +169,41 @@ class ListedRecords {
   };
   static constexpr std::size_t kRunRecords = 64;
 
+  // Reads `run`, records that follow each other in the file, into their places.
+  Outcome read_run(const RankTable& table, std::span<const Listed> run, const Filebase& filebase) {
+    const std::uint32_t first = run.front().record_number;
+    const RecordRead read =
+        run.size() == 1 ? filebase.read_at(first, records_[run.front().place])
+                        : filebase.read_records_at(
+                              first, std::span(run_buffer_).first(run.size() * kRecordSize));
+    switch (read.outcome) {
+      case RecordRead::Outcome::Locked:
+        return {BulletinsResult::Outcome::FilebaseLocked, {}, first};
+      case RecordRead::Outcome::Failed:
+        return {BulletinsResult::Outcome::FilebaseReadFailed, read.error, first};
+      case RecordRead::Outcome::Whole:
+      case RecordRead::Outcome::End:
+        break;
+    }
+    for (std::size_t j = 0; j < run.size(); ++j) {
+      const std::size_t k = run[j].place;
+      // A record the file no longer holds whole went with a pack or a cut.
+      if (j >= read.records) {
+        return {BulletinsResult::Outcome::FilebaseChanged, {}, run[j].record_number, true};
+      }
+      if (run.size() > 1) {
+        std::copy_n(run_buffer_.data() + j * kRecordSize, kRecordSize, records_[k].bytes.data());
+      }
+      // A download changes the count and the date, never the name: another name is
+      // another file, moved here by a pack or a sort.
+      if (records_[k].name_key() != table.slots[k].name_key) {
+        return {BulletinsResult::Outcome::FilebaseChanged, {}, run[j].record_number};
+      }
+    }
+    return {};
+  }
+
   std::array<FilebaseRecord, kMaxEntryCount> records_{};
-  std::array<bool, kMaxEntryCount> kept_{};
   std::array<Listed, kMaxEntryCount> order_{};
   std::array<char, kRunRecords * kRecordSize> run_buffer_{};
 };
@@ -201,18 +212,21 @@ class ListedRecords {
 // many records as it lists.
 ListedRecords listed_records;
 
-// Writes one bulletin in `style`, with its own time stamp. Prints only a failure.
-bool write_bulletin(BulletinStyle style, const BulletinInputs& inputs, const BulletinOutput& output,
-                    ListedRecords& listed) {
+// Writes one bulletin in `style`, with its own time stamp.
+BulletinsResult write_bulletin(BulletinStyle style, const BulletinInputs& inputs,
+                               const BulletinOutput& output, const ListedRecords& listed,
+                               BulletinsResult result) {
   const BulletinLiterals& literals = literals_for(style);
   const std::string stamp = time_stamp(platform::to_local_time(output.clock.now()));
+  result.style = style;
 
-  std::optional<platform::ReplacementFile> file =
-      platform::ReplacementFile::create(output.directory + "/" + std::string(literals.file_name));
+  std::optional<platform::ReplacementFile> file = platform::ReplacementFile::create(
+      output.directory + "/" + std::string(literals.file_name), result.replacement);
   if (!file) {
-    output.console.write(literals.open_failure);
-    return false;
+    result.outcome = BulletinsResult::Outcome::OpenFailed;
+    return result;
   }
+  result.written_in_place[style == BulletinStyle::Plain ? 0 : 1] = file->written_in_place();
   TextFileWriter out(*file);
 
   const std::string& name = inputs.settings.bbs_name;
@@ -229,23 +243,11 @@ bool write_bulletin(BulletinStyle style, const BulletinInputs& inputs, const Bul
   out.write(rule());
   out.write("\n\n");
 
-  const std::uint64_t whole_records = inputs.filebase.whole_records_now();
   const std::size_t places = std::min<std::size_t>(inputs.entry_count, kMaxEntryCount);
   for (std::size_t k = 0; k < places; ++k) {
     const RankEntry& slot = inputs.table.slots[k];
     if (slot.record_number == kNoRecord) continue;
-    // A record the filebase no longer holds whole is passed over: its bytes would be
-    // another file's, or none, beside this slot's count. One that the BBS keeps locked is
-    // still there, and leaving it out would misstate the bulletin: the bulletin is
-    // abandoned instead.
-    const FilebaseRecord* record =
-        listed.record(k, slot.record_number, inputs.filebase, whole_records);
-    if (record == nullptr && inputs.filebase.locked()) {
-      inputs.filebase.report_locked(output.console);
-      return false;
-    }
-    if (record == nullptr) continue;
-    write_entry(out, literals, k + 1, slot, *record, inputs.settings.date_order);
+    write_entry(out, literals, k + 1, slot, listed.record(k), inputs.settings.date_order);
   }
 
   out.write(literals.footer_rule_start);
@@ -254,10 +256,10 @@ bool write_bulletin(BulletinStyle style, const BulletinInputs& inputs, const Bul
   out.write(literals.credit_line);
 
   if (!out.finish()) {
-    output.console.write(literals.write_failure);
-    return false;
+    result.outcome = BulletinsResult::Outcome::WriteFailed;
+    result.replacement = file->error();
   }
-  return true;
+  return result;
 }
 
 }  // namespace
@@ -280,20 +282,20 @@ std::string download_date(const platform::CalendarTime& time, DateOrder order) {
   return std::string(date.text());
 }
 
-bool write_bulletins(const BulletinInputs& inputs, const BulletinOutput& output) {
-  output.console.write(kWritingMessage);
-  listed_records.forget();
-  listed_records.read_in_file_order(
+BulletinsResult write_bulletins(const BulletinInputs& inputs, const BulletinOutput& output) {
+  const ListedRecords::Outcome read = listed_records.read_in_file_order(
       inputs.table, std::min<std::size_t>(inputs.entry_count, kMaxEntryCount), inputs.filebase);
-  // Records the BBS keeps locked stop the writing before either bulletin is touched.
-  if (inputs.filebase.locked()) {
-    inputs.filebase.report_locked(output.console);
-    return false;
+  BulletinsResult result;
+  if (read.outcome != BulletinsResult::Outcome::Written) {
+    result.outcome = read.outcome;
+    result.read_error = read.error;
+    result.changed_record = read.record_number;
+    result.changed_record_gone = read.gone;
+    return result;
   }
-  if (!write_bulletin(BulletinStyle::Plain, inputs, output, listed_records)) return false;
-  if (!write_bulletin(BulletinStyle::Ansi, inputs, output, listed_records)) return false;
-  output.console.write(kSuccessMessage);
-  return true;
+  result = write_bulletin(BulletinStyle::Plain, inputs, output, listed_records, result);
+  if (result.outcome != BulletinsResult::Outcome::Written) return result;
+  return write_bulletin(BulletinStyle::Ansi, inputs, output, listed_records, result);
 }
 
 }  // namespace quorlix

@@ -1,19 +1,24 @@
 #pragma once
 // The two bulletins built from the ranking: `Pelmos` (plain) and `PelmosG` (colour).
 //
-// Each listed file is read again from the filebase by its record number, so the name,
-// date and description are as the BBS holds them now, beside the count the scan saw. A
-// bulletin is replaced whole or not at all.
+// Each listed file is read again from the filebase by its record number, once for both
+// bulletins and before either is replaced, so the name, date and description are as the
+// BBS holds them now, beside the count the scan saw. A record that no longer holds the file
+// the scan ranked (the BBS packed or sorted its filebase meanwhile) stops the writing: its
+// name would stand beside another file's count. A bulletin is replaced whole or not at all.
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "bulletin/bulletin_style.h"
 #include "config/bbs_settings.h"
 #include "filebase/filebase.h"
 #include "filebase/rank_table.h"
-#include "platform/console.h"
 #include "platform/local_time.h"
+#include "platform/replacement_file.h"
+#include "platform/system_error.h"
 
 namespace quorlix {
 
@@ -25,16 +30,33 @@ struct BulletinInputs {
 };
 
 struct BulletinOutput {
-  platform::Console& console;
   platform::Clock& clock;
   std::string directory = ".";
 };
 
-// Writes `Pelmos`, then `PelmosG`, into the output directory, with the console messages
-// of the writing step. False, after the one message of the failure, when a bulletin
-// could not be opened or written, or the BBS kept a listed record locked (the bulletin
-// being written then stays as it was); `PelmosG` is not touched when `Pelmos` failed.
-bool write_bulletins(const BulletinInputs& inputs, const BulletinOutput& output);
+struct BulletinsResult {
+  enum class Outcome {
+    Written,
+    FilebaseLocked,      // a listed record stayed locked past the run's wait
+    FilebaseReadFailed,  // the system refused to read a listed record: `read_error`
+    FilebaseChanged,     // a listed record is gone, or holds another file: `changed_record`
+    OpenFailed,          // `style`'s bulletin could not be started: `replacement`
+    WriteFailed,         // `style`'s bulletin could not be written whole: `replacement`
+  };
+  Outcome outcome = Outcome::Written;
+  BulletinStyle style = BulletinStyle::Plain;
+  platform::ReplacementError replacement;
+  platform::SystemError read_error;
+  std::uint32_t changed_record = 0;
+  bool changed_record_gone = false;  // the file no longer holds it whole
+  // For each bulletin written in place, not through a temporary file (Plain, then Ansi).
+  std::array<std::optional<platform::ReplacementFile::InPlace>, 2> written_in_place;
+};
+
+// Reads the listed records, then writes `Pelmos` and `PelmosG` into the output directory,
+// each with its own time stamp. `PelmosG` is not touched when `Pelmos` failed, and neither
+// when a listed record could not be read as the file the scan ranked.
+BulletinsResult write_bulletins(const BulletinInputs& inputs, const BulletinOutput& output);
 
 // The 25-character time stamp, "Sun Jan  1 00:00:00 2026\n".
 std::string time_stamp(const platform::CalendarTime& time);

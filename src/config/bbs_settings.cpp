@@ -59,13 +59,35 @@ BbsSettings parse_bbs_settings(TextModeReader& reader) {
   return settings;
 }
 
-std::optional<BbsSettings> read_bbs_settings(const std::string& config_path) {
-  std::optional<platform::ReadOnlyFile> file =
-      platform::ReadOnlyFile::open(config_path, platform::ReadOnlyFile::Kind::Readable);
-  if (!file) return std::nullopt;
+std::optional<BbsSettings> read_bbs_settings(const std::string& config_path, SettingsError& error) {
+  platform::ReadOnlyFile::OpenError open_error;
+  std::optional<platform::ReadOnlyFile> file = platform::ReadOnlyFile::open(
+      config_path, platform::ReadOnlyFile::Kind::FileOrPipe, open_error);
+  if (!file) {
+    switch (open_error.reason) {
+      case platform::ReadOnlyFile::OpenError::Reason::Folder:
+        error = {SettingsError::Reason::Folder, {}};
+        break;
+      case platform::ReadOnlyFile::OpenError::Reason::NotRegularFile:
+        error = {SettingsError::Reason::NotRegularFile, {}};
+        break;
+      case platform::ReadOnlyFile::OpenError::Reason::System:
+        error = {SettingsError::Reason::System, open_error.error};
+        break;
+    }
+    return std::nullopt;
+  }
   TextModeReader reader([&file](std::span<char> chunk) { return file->read(chunk); });
   BbsSettings settings = parse_bbs_settings(reader);
   file->close();
+  // Lines read from a failing disk are not the board's: its name or date order could be
+  // anything.
+  if (const std::optional<platform::ReadResult>& failure = reader.failure()) {
+    error = failure->outcome == platform::ReadResult::Outcome::Locked
+                ? SettingsError{SettingsError::Reason::Locked, {}}
+                : SettingsError{SettingsError::Reason::System, failure->error};
+    return std::nullopt;
+  }
   return settings;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "config/text_mode_reader.h"
+#include "platform/system_error.h"
 
 namespace quorlix {
 
@@ -27,8 +28,20 @@ struct BbsSettings {
 // Reads the configuration from `reader` with the BBS's 183 line reads.
 BbsSettings parse_bbs_settings(TextModeReader& reader);
 
+// Why the configuration could not be read.
+struct SettingsError {
+  enum class Reason {
+    System,          // the OS refused to open or to read it: `error` says why
+    Folder,          // the path names a folder
+    NotRegularFile,  // a device or a socket
+    Locked,          // another program kept it locked past the run's wait
+  };
+  Reason reason = Reason::System;
+  platform::SystemError error;
+};
+
 // Opens the file at `config_path` read-only and reads it; nothing when it cannot be
-// opened.
-std::optional<BbsSettings> read_bbs_settings(const std::string& config_path);
+// opened or read to its end, with `error` saying why.
+std::optional<BbsSettings> read_bbs_settings(const std::string& config_path, SettingsError& error);
 
 }  // namespace quorlix

@@ -11,9 +11,14 @@ TextModeReader::Next TextModeReader::next_byte(char& byte) {
   for (;;) {
     if (chunk_offset_ == chunk_size_) {
       if (input_ended_) return Next::EndOfInput;
-      chunk_size_ = source_(chunk_);
+      const platform::ReadResult read = source_(chunk_);
+      chunk_size_ = read.size;
       chunk_offset_ = 0;
-      if (chunk_size_ < chunk_.size()) input_ended_ = true;
+      if (read.outcome != platform::ReadResult::Outcome::Complete) input_ended_ = true;
+      if (read.outcome == platform::ReadResult::Outcome::Failed ||
+          read.outcome == platform::ReadResult::Outcome::Locked) {
+        failure_ = read;
+      }
       if (chunk_size_ == 0) return Next::EndOfInput;
     }
     byte = chunk_[chunk_offset_++];

@@ -61,34 +61,42 @@ EntryMatch find_entry(const FolderListing& list, const std::string& folder,
 DrivePath translate_drive_path(std::string_view path, const EnvironmentLookup& lookup,
                                const FolderListing& list) {
   if (path.size() < 2 || !is_ascii_letter(path[0]) || path[1] != ':') {
-    return {DrivePath::Outcome::NotTranslated, std::string(path)};
+    return {DrivePath::Outcome::NotTranslated, std::string(path), {}, {}};
   }
   const std::string variable = std::string(kDriveVariablePrefix) + ascii_upper(path[0]);
   const std::optional<std::string> root = lookup(variable);
-  if (!root || root->empty()) return {DrivePath::Outcome::NotTranslated, std::string(path)};
+  if (!root || root->empty()) return {DrivePath::Outcome::NotTranslated, std::string(path), {}, {}};
 
   // The plain open sees the path only up to a NUL byte; so does the translation.
   std::string_view rest = path.substr(2);
   rest = rest.substr(0, rest.find('\0'));
   if (!rest.empty() && (rest.front() == '\\' || rest.front() == '/')) rest.remove_prefix(1);
 
+  DrivePath result;
+  result.drive_folder = *root;
+  result.drive_variable = variable;
+  const auto ending = [&result](DrivePath::Outcome outcome, std::string host_path) {
+    result.outcome = outcome;
+    result.host_path = std::move(host_path);
+    return result;
+  };
   std::vector<std::string> components;
   for (;;) {
     const std::size_t end = rest.find_first_of("\\/");
     const std::string_view component = rest.substr(0, end);
-    if (component.empty()) return {DrivePath::Outcome::Malformed, {}};
+    if (component.empty()) return ending(DrivePath::Outcome::Malformed, {});
     if (component == "..") {
       if (!components.empty()) components.pop_back();
     } else if (component != ".") {
       EntryMatch match = find_entry(list, joined(*root, components), component);
-      if (match.outcome != DrivePath::Outcome::Found) return {match.outcome, {}};
+      if (match.outcome != DrivePath::Outcome::Found) return ending(match.outcome, {});
       components.push_back(std::move(match.name));
     }
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 1);
   }
 
-  return {DrivePath::Outcome::Found, joined(*root, components)};
+  return ending(DrivePath::Outcome::Found, joined(*root, components));
 }
 
 DrivePath translate_drive_path(std::string_view path) {

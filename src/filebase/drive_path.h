@@ -36,6 +36,9 @@ struct DrivePath {
   // The path to open: the given path itself when not translated, the host path when
   // found, empty otherwise.
   std::string host_path;
+  // The drive's folder and the variable that names it, when the path is on a mapped drive.
+  std::string drive_folder;
+  std::string drive_variable;
 
   bool openable() const { return outcome == Outcome::NotTranslated || outcome == Outcome::Found; }
 };

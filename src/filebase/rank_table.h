@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "filebase/record.h"
+
 namespace quorlix {
 
 inline constexpr std::size_t kRankSlots = 5005;
@@ -18,6 +20,7 @@ inline constexpr std::uint16_t kMaxEntryCount = 5000;
 struct RankEntry {
   std::uint32_t record_number = kNoRecord;
   std::uint16_t download_count = 0;  // as the scan saw it
+  NameKey name_key{};                // as the scan saw it
 };
 
 struct RankTable {
@@ -48,7 +51,7 @@ class Ranking {
 
   // Takes a candidate whose count is greater than threshold(); record numbers must
   // rise from call to call. Returns the new threshold.
-  std::uint16_t offer(std::uint32_t record_number, std::uint16_t download_count);
+  std::uint16_t offer(const RankEntry& candidate);
 
   // Writes the ranked candidates, best first, into a cleared `table`.
   void finish(RankTable& table);

@@ -7,6 +7,7 @@
 // struct over them, so the layout does not depend on the compiler or the host's byte
 // order. Bytes not listed are the BBS's own and are never interpreted.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +52,20 @@ inline std::uint16_t record_download_count(std::span<const char> record) {
   return read_u16_le(record, kDownloadCountOffset);
 }
 
+// What the scan keeps of a ranked file to know it again when its record is read once more:
+// the first 16 bytes of its name field, which hold any DOS file name whole with its NUL.
+// They lie beside the count the scan reads anyway, where the ID code and the description
+// would cost the scan further reads of memory for every record that beats the threshold.
+inline constexpr std::size_t kNameKeySize = 16;
+using NameKey = std::array<char, kNameKeySize>;
+static_assert(kNameKeySize <= kFileNameSize);
+
+inline NameKey record_name_key(std::span<const char> record) {
+  NameKey key;
+  std::copy_n(record.data() + kFileNameOffset, kNameKeySize, key.data());
+  return key;
+}
+
 struct FilebaseRecord {
   std::array<char, kRecordSize> bytes{};
 
@@ -60,6 +75,7 @@ struct FilebaseRecord {
     return terminated_field(view().subspan<kFileNameOffset, kFileNameSize>());
   }
   std::uint16_t download_count() const { return record_download_count(bytes); }
+  NameKey name_key() const { return record_name_key(bytes); }
   std::uint32_t last_download_time() const { return read_u32_le(bytes, kLastDownloadTimeOffset); }
   std::span<const char, kIdCodeSize> id_code_field() const {
     return view().subspan<kIdCodeOffset, kIdCodeSize>();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <span>
@@ -11,7 +10,6 @@ namespace quorlix {
 
 namespace {
 
-constexpr std::string_view kCompletionLine = "\rFilebase scanning completed            \n\r";
 constexpr std::size_t kPrefetchDistance = 16;  // records
 
 // Of an ID code field, the exclusions only ever compare the bytes up to an ID's NUL: at
@@ -20,11 +18,13 @@ constexpr std::size_t kIdCodeTaken = 8;
 static_assert(kIdCodeTaken > kMaxExclusionIdLength && kIdCodeTaken <= kIdCodeSize);
 
 // A record of a window whose count beat the entry threshold as it stood when the window
-// was looked at, and the start of its ID code when there are exclusions to check.
+// was looked at, its name key, and the start of its ID code when there are exclusions to
+// check.
 struct Candidate {
   std::uint16_t index;  // in the window
   std::uint16_t download_count;
   std::array<char, kIdCodeTaken> id_code;
+  NameKey name_key;
 };
 static_assert(kScanWindowRecords <= 0x10000);
 
@@ -46,36 +46,37 @@ Ranking ranking;
 // The scan's place in the filebase, its progress display and the entry threshold.
 class Pass {
  public:
-  Pass(std::uint32_t record_count, const ExclusionList& exclusions, platform::Console& console)
+  Pass(std::uint32_t record_count, const ExclusionList& exclusions, ScanProgress& progress)
       : record_count_(record_count),
         progress_step_(std::max<std::uint32_t>(record_count / 100, 1)),
         // With no count to measure against, records found anyway get no progress line.
         next_progress_(record_count == 0 ? std::numeric_limits<std::uint64_t>::max() : 0),
         threshold_(ranking.threshold()),
         exclusions_(exclusions),
-        console_(console) {}
+        progress_(progress) {}
 
   // Record numbers are 32-bit and kNoRecord marks an empty slot, so no record past
   // number 0xFFFFFFFE can be ranked; the scan ends there.
   std::uint64_t records_left() const { return kNoRecord - record_number_; }
   std::uint16_t threshold() const { return threshold_; }
+  std::uint64_t records_found() const { return record_number_; }
   bool checks_id_codes() const { return exclusions_.count > 0; }
 
   // Goes past the next `records` records, of which `candidates` (in file order) beat a
-  // threshold no higher than the present one: prints the progress lines due before them
-  // and offers each that still beats the threshold and is not excluded. No line is
-  // printed in between, so the lines can all come first.
+  // threshold no higher than the present one: tells the progress due before them and
+  // offers each that still beats the threshold and is not excluded. Nothing is told in
+  // between, so the progress can all come first.
   void look_at(std::size_t records, std::span<const Candidate> candidates) {
     const std::uint64_t first = record_number_;
     record_number_ += records;
     for (; next_progress_ < record_number_; next_progress_ += progress_step_) {
-      console_.write(progress_line(next_progress_, record_count_).text());
+      progress_.before_record(next_progress_);
     }
     for (const Candidate& candidate : candidates) {
       if (candidate.download_count > threshold_ &&
           !(checks_id_codes() && exclusions_.excludes(candidate.id_code))) {
-        threshold_ = ranking.offer(static_cast<std::uint32_t>(first + candidate.index),
-                                   candidate.download_count);
+        threshold_ = ranking.offer({static_cast<std::uint32_t>(first + candidate.index),
+                                    candidate.download_count, candidate.name_key});
       }
     }
   }
@@ -87,11 +88,11 @@ class Pass {
   std::uint64_t record_number_ = 0;
   std::uint16_t threshold_;
   const ExclusionList& exclusions_;
-  platform::Console& console_;
+  ScanProgress& progress_;
 };
 
 // Looks at the next records: the candidates among them are taken out inside the look,
-// then ranked outside it. Looked, End at the end of the filebase, or Unreadable.
+// then ranked outside it. Never Discarded.
 Filebase::Look look_at_next_window(Filebase& filebase, Pass& pass) {
   // The threshold only rises, so past this one are all the records the pass will offer.
   const std::uint16_t floor = pass.threshold();
@@ -111,6 +112,7 @@ Filebase::Look look_at_next_window(Filebase& filebase, Pass& pass) {
       Candidate& candidate = window_look.candidates[found++];
       candidate.index = static_cast<std::uint16_t>(i);
       candidate.download_count = count;
+      std::memcpy(candidate.name_key.data(), record + kFileNameOffset, kNameKeySize);
       if (take_id_codes)
         std::memcpy(candidate.id_code.data(), record + kIdCodeOffset, kIdCodeTaken);
     }
@@ -128,41 +130,36 @@ Filebase::Look look_at_next_window(Filebase& filebase, Pass& pass) {
 
 }  // namespace
 
-ProgressLine progress_line(std::uint64_t record_number, std::uint32_t record_count) {
-  // Exact integer rounding: the floating-point form misplaces exact halves such as 57.5.
-  const std::uint64_t scaled = record_number * 100;
-  std::uint64_t percent = scaled / record_count;
-  const std::uint64_t twice_remainder = 2 * (scaled % record_count);
-  if (twice_remainder > record_count || (twice_remainder == record_count && percent % 2 == 1)) {
-    ++percent;
-  }
-  ProgressLine line;
-  const int length =
-      std::snprintf(line.bytes.data(), line.bytes.size(), "\rFilebase scan progress: %02llu%%",
-                    static_cast<unsigned long long>(percent));
-  line.size = std::min(static_cast<std::size_t>(std::max(length, 0)), line.bytes.size() - 1);
-  return line;
-}
-
-bool scan_filebase(Filebase& filebase, std::uint16_t entry_count, const ExclusionList& exclusions,
-                   RankTable& table, platform::Console& console) {
+ScanResult scan_filebase(Filebase& filebase, std::uint16_t entry_count,
+                         const ExclusionList& exclusions, RankTable& table,
+                         ScanProgress& progress) {
   table.clear();
   ranking.reset(entry_count);
-  Pass pass(filebase.record_count(), exclusions, console);
+  Pass pass(filebase.record_count(), exclusions, progress);
 
-  while (pass.records_left() > 0) {
-    const Filebase::Look look = look_at_next_window(filebase, pass);
-    // Records the BBS keeps locked cannot be passed over: a file below them could take
-    // a place that is not its own.
-    if (look == Filebase::Look::Unreadable) {
-      filebase.report_locked(console);
-      return false;
+  for (;;) {
+    switch (pass.records_left() > 0 ? look_at_next_window(filebase, pass) : Filebase::Look::End) {
+      case Filebase::Look::Looked:
+      case Filebase::Look::Discarded:
+        continue;
+      case Filebase::Look::Locked:
+        return {ScanResult::Outcome::Locked, {}, 0};
+      case Filebase::Look::Failed:
+        return {ScanResult::Outcome::ReadFailed, filebase.look_failure(), 0};
+      case Filebase::Look::End:
+        break;
     }
-    if (look == Filebase::Look::End) break;
+    break;
+  }
+  // Records the BBS packed away under the scan leave it shorter than it was counted: the
+  // scan then saw some files twice or not at all, and record numbers no longer name the
+  // files it ranked. The end met is the one that counts, even if the file has grown back
+  // since. A file that only grew is ranked whole.
+  if (pass.records_found() < filebase.record_count()) {
+    return {ScanResult::Outcome::Changed, {}, pass.records_found()};
   }
   ranking.finish(table);
-  console.write(kCompletionLine);
-  return true;
+  return {ScanResult::Outcome::Completed, {}, 0};
 }
 
 }  // namespace quorlix

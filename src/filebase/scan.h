@@ -3,20 +3,18 @@
 //
 // The scan looks at the filebase a window of records at a time, however the platform
 // brings them (Filebase::look_at_next_records), and takes out only each record's count
-// and, where the count could win a place, its ID code: a record that cannot costs one
-// comparison, and only a candidate's ID code is checked against the exclusions. It reads
-// to the end of the file as it is while the scan runs, so records the BBS appends
+// and, where the count could win a place, its name key and ID code: a record that cannot
+// costs one comparison, and only a candidate's ID code is checked against the exclusions.
+// It reads to the end of the file as it is while the scan runs, so records the BBS appends
 // meanwhile are ranked too. Memory is fixed whatever the filebase's size.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 #include "filebase/exclusion_list.h"
 #include "filebase/filebase.h"
 #include "filebase/rank_table.h"
-#include "platform/console.h"
+#include "platform/system_error.h"
 
 namespace quorlix {
 
@@ -24,27 +22,34 @@ namespace quorlix {
 // in its cheapest way.
 inline constexpr std::size_t kScanWindowRecords = Filebase::kLookRecords;
 
-// Fills `table` with the best `entry_count` (1 to 5000) files of `filebase` that
-// `exclusions` does not exclude. Prints a progress line every hundredth of the records
-// counted at open (every record when fewer than 100), then the completion line. False,
-// after the filebase's message for it instead of the completion line, when another
-// program kept records locked (Filebase::locked()); `table` is then empty.
-bool scan_filebase(Filebase& filebase, std::uint16_t entry_count, const ExclusionList& exclusions,
-                   RankTable& table, platform::Console& console);
-
-// One progress line, held in place so that the scan allocates nothing.
-struct ProgressLine {
-  // Room for the longest: records appended after the count can take the value far past
-  // 100, up to 0xFFFFFFFF x 100.
-  std::array<char, 48> bytes{};
-  std::size_t size = 0;
-
-  std::string_view text() const { return {bytes.data(), size}; }
+// Told where the scan has got to, every hundredth of the records counted at open (every
+// record when fewer than 100; never when none were counted).
+class ScanProgress {
+ public:
+  virtual ~ScanProgress() = default;
+  // Before record `record_number` is looked at.
+  virtual void before_record(std::uint64_t record_number) = 0;
 };
 
-// The progress line before record `record_number` of `record_count` (at least 1): the
-// percentage rounded to the nearest whole number, a half to the even one, at least two
-// digits.
-ProgressLine progress_line(std::uint64_t record_number, std::uint32_t record_count);
+struct ScanResult {
+  enum class Outcome {
+    Completed,
+    Locked,      // another program kept records locked past the run's wait
+    ReadFailed,  // the system refused a read: `error` says why
+    // The scan met the end of the file before the records counted when it was opened:
+    // records moved under the scan (a pack) or went.
+    Changed,
+  };
+  Outcome outcome = Outcome::Completed;
+  platform::SystemError error;
+  std::uint64_t records_found = 0;  // whole records the scan went through
+};
+
+// Fills `table` with the best `entry_count` (1 to 5000) files of `filebase` that
+// `exclusions` does not exclude, each slot with the name key the scan saw. `table` is
+// empty unless the scan completed: a file below records it could not read could take a
+// place that is not its own.
+ScanResult scan_filebase(Filebase& filebase, std::uint16_t entry_count,
+                         const ExclusionList& exclusions, RankTable& table, ScanProgress& progress);
 
 }  // namespace quorlix

@@ -125,10 +125,21 @@ SequentialReader::Look SequentialReader::copy(const platform::ReadOnlyFile& file
                                               void* context) {
   const auto wanted =
       static_cast<std::size_t>(std::min<std::uint64_t>(most, kBlockSize - kBlockSize % unit));
-  const std::size_t got = file.read_at(position_, std::span<char>(block.data(), wanted));
-  // Part of a piece before a lock would do no good: the run cannot go on past it.
-  if (file.stopped_by_lock()) return Look::Unreadable;
-  const std::size_t size = got - got % unit;
+  const platform::ReadResult got =
+      file.read_bytes_at(position_, std::span<char>(block.data(), wanted));
+  // Part of a piece before a lock or a failure would do no good: the run cannot go on
+  // past it.
+  switch (got.outcome) {
+    case platform::ReadResult::Outcome::Locked:
+      return Look::Locked;
+    case platform::ReadResult::Outcome::Failed:
+      failure_ = got.error;
+      return Look::Failed;
+    case platform::ReadResult::Outcome::Complete:
+    case platform::ReadResult::Outcome::End:
+      break;
+  }
+  const std::size_t size = got.size - got.size % unit;
   if (size == 0) return Look::End;
   work(std::span<const char>(block.data(), size), context);
   position_ += size;

@@ -21,10 +21,10 @@
 //   I/O, no lasting change to shared state). The position stays where it was, and no
 //   later look of the same reader is Discarded, so a caller that looks again always gets
 //   on.
-// - A look is Unreadable when bytes the file holds cannot be read now: another program
-//   kept them locked for longer than they were tried again (ReadOnlyFile::
-//   stopped_by_lock()). `work` did not run. Only a host whose locks stop reads (Windows)
-//   gives it.
+// - A look is Locked when bytes the file holds cannot be read now: another program kept
+//   them locked for longer than the run's wait allows. Only a host whose locks stop reads
+//   (Windows) gives it. A look is Failed when the system refused the read (failure() says
+//   why), never taken for the end of the file. `work` did not run in either case.
 // - The bytes must not be kept past the look.
 //
 // One look runs at a time in the process, and `work` must not start another.
@@ -41,10 +41,11 @@ namespace quorlix {
 class SequentialReader {
  public:
   enum class Look {
-    Looked,      // `work` ran to its end over the next piece; the position is past it
-    End,         // no whole unit is left, or the file cannot be read: `work` did not run
-    Discarded,   // the file shrank under the look: throw away what `work` produced
-    Unreadable,  // another program keeps the next bytes locked: `work` did not run
+    Looked,     // `work` ran to its end over the next piece; the position is past it
+    End,        // no whole unit is left: `work` did not run
+    Discarded,  // the file shrank under the look: throw away what `work` produced
+    Locked,     // another program keeps the next bytes locked: `work` did not run
+    Failed,     // the system refused the read: `work` did not run
   };
 
   // Cheaper is for use. The others fix the way, so that a test sees each one taken;
@@ -65,8 +66,11 @@ class SequentialReader {
   // The file offset of the next piece.
   std::uint64_t position() const { return position_; }
 
-  // Calls `work(bytes)` once with the next piece of `file`, unless the result is End or
-  // Unreadable. `unit` is 1 to kLargestUnit and `max_size` at least `unit`, or the
+  // Why the last Failed look failed.
+  platform::SystemError failure() const { return failure_; }
+
+  // Calls `work(bytes)` once with the next piece of `file`, unless the result is End,
+  // Locked or Failed. `unit` is 1 to kLargestUnit and `max_size` at least `unit`, or the
   // result is End; `file` must be the same open file at every look of this reader.
   template <typename Work>
   Look look_at_next(const platform::ReadOnlyFile& file, std::size_t unit, std::size_t max_size,
@@ -108,6 +112,7 @@ class SequentialReader {
   bool chosen_ = false;
   Way choice_ = Way::Copy;
   bool in_place_ruled_out_ = false;
+  platform::SystemError failure_;
 };
 
 }  // namespace quorlix

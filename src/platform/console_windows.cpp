@@ -10,10 +10,12 @@ namespace {
 
 // Straight to the handle: the C runtime's text mode would turn every LF into CR LF, and
 // "\n\r" into "\r\n\r".
-class StandardOutput final : public Console {
+class StandardStream final : public Console {
  public:
+  explicit StandardStream(DWORD which) : which_(which) {}
+
   void write(std::string_view bytes) override {
-    const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    const HANDLE output = ::GetStdHandle(which_);
     if (output == nullptr || output == INVALID_HANDLE_VALUE) return;
     while (!bytes.empty()) {
       const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
@@ -22,12 +24,20 @@ class StandardOutput final : public Console {
       bytes.remove_prefix(written);
     }
   }
+
+ private:
+  DWORD which_;
 };
 
 }  // namespace
 
 Console& standard_output() {
-  static StandardOutput console;
+  static StandardStream console(STD_OUTPUT_HANDLE);
+  return console;
+}
+
+Console& standard_error() {
+  static StandardStream console(STD_ERROR_HANDLE);
   return console;
 }
 

@@ -1,5 +1,7 @@
 #include <dirent.h>
+#include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <string_view>
 
@@ -23,5 +25,13 @@ std::optional<std::vector<std::string>> folder_entry_names(const std::string& fo
   (void)::closedir(listing);
   return names;
 }
+
+std::optional<std::string> current_folder() {
+  std::array<char, 4096> folder{};
+  if (::getcwd(folder.data(), folder.size()) == nullptr) return std::nullopt;
+  return std::string(folder.data());
+}
+
+bool is_absolute_path(std::string_view path) { return path.starts_with('/'); }
 
 }  // namespace quorlix::platform

@@ -32,4 +32,20 @@ std::optional<std::vector<std::string>> folder_entry_names(const std::string& fo
   return names;
 }
 
+std::optional<std::string> current_folder() {
+  const DWORD length = ::GetCurrentDirectoryW(0, nullptr);
+  if (length == 0) return std::nullopt;
+  std::wstring folder(length, L'\0');
+  const DWORD written = ::GetCurrentDirectoryW(length, folder.data());
+  if (written == 0 || written >= length) return std::nullopt;
+  folder.resize(written);
+  return oem_from_wide(folder);
+}
+
+bool is_absolute_path(std::string_view path) {
+  const auto separator = [](char c) { return c == '\\' || c == '/'; };
+  if (path.size() >= 2 && separator(path[0]) && separator(path[1])) return true;
+  return path.size() >= 3 && path[1] == ':' && separator(path[2]);
+}
+
 }  // namespace quorlix::platform

@@ -5,40 +5,39 @@
 namespace quorlix::platform {
 
 ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNoHandle)),
-      stopped_by_lock_(std::exchange(other.stopped_by_lock_, false)) {}
+    : handle_(std::exchange(other.handle_, kNoHandle)) {}
 
 ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
   if (this != &other) {
     close();
     handle_ = std::exchange(other.handle_, kNoHandle);
-    stopped_by_lock_ = std::exchange(other.stopped_by_lock_, false);
   }
   return *this;
 }
 
 ReadOnlyFile::~ReadOnlyFile() { close(); }
 
-// Not const, though only the handle is used: it moves the file's position.
-// NOLINTNEXTLINE(readability-make-member-function-const)
-std::size_t ReadOnlyFile::read(std::span<char> buffer) {
+ReadResult ReadOnlyFile::fill(std::optional<std::uint64_t> offset, std::span<char> buffer) const {
   std::size_t filled = 0;
   while (filled < buffer.size()) {
-    const std::size_t got = read_some(std::nullopt, buffer.subspan(filled));
-    if (got == 0) break;
-    filled += got;
+    const std::optional<std::uint64_t> at =
+        offset ? std::optional<std::uint64_t>(*offset + filled) : std::nullopt;
+    ReadResult some = read_some(at, buffer.subspan(filled));
+    if (some.outcome != ReadResult::Outcome::Complete) {
+      some.size = filled;
+      return some;
+    }
+    filled += some.size;
   }
-  return filled;
+  return {ReadResult::Outcome::Complete, filled, {}};
 }
 
-std::size_t ReadOnlyFile::read_at(std::uint64_t offset, std::span<char> buffer) const {
-  std::size_t filled = 0;
-  while (filled < buffer.size()) {
-    const std::size_t got = read_some(offset + filled, buffer.subspan(filled));
-    if (got == 0) break;
-    filled += got;
-  }
-  return filled;
+// Not const, though only the handle is used: it moves the file's position.
+// NOLINTNEXTLINE(readability-make-member-function-const)
+ReadResult ReadOnlyFile::read(std::span<char> buffer) { return fill(std::nullopt, buffer); }
+
+ReadResult ReadOnlyFile::read_bytes_at(std::uint64_t offset, std::span<char> buffer) const {
+  return fill(offset, buffer);
 }
 
 }  // namespace quorlix::platform

@@ -2,6 +2,10 @@
 // A file opened for reading only, the way the BBS's own files must be opened while the
 // BBS runs: no lock is taken or waited for, nothing is ever written, and the BBS may hold
 // the same file open for reading and writing at the same time.
+//
+// A read says how it ended, so that no layer above can take a failing disk for the end of
+// the file: the buffer filled, the end of the file met first, the system refusing the
+// read, or another program's lock holding it past the run's wait.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,20 +13,48 @@
 #include <span>
 #include <string>
 
+#include "platform/system_error.h"
+
 namespace quorlix::platform {
 
 enum class MappedLook;
 
+struct ReadResult {
+  enum class Outcome {
+    Complete,  // the buffer is full
+    End,       // the file ended first: `size` bytes came before it
+    Failed,    // the system refused the read: `error` says why
+    // Another program kept the bytes locked for longer than the run's wait allows
+    // (platform/wait_budget.h). A BBS on Windows locks the records it updates, and a lock
+    // there stops reads; POSIX locks never do.
+    Locked,
+  };
+  Outcome outcome = Outcome::Complete;
+  std::size_t size = 0;  // bytes placed in the buffer
+  SystemError error;
+};
+
 class ReadOnlyFile {
  public:
   enum class Kind {
-    Readable,     // anything that reads like a file: a regular file, a pipe
+    FileOrPipe,   // a regular file or a pipe: anything read from start to end
     RegularFile,  // a regular file only: it must have a size and allow positioned reads
   };
 
-  // Opens `path` as it is. Fails for a directory, for whatever `kind` rules out, and for
-  // every reason the OS gives.
-  static std::optional<ReadOnlyFile> open(const std::string& path, Kind kind);
+  // Why an open failed.
+  struct OpenError {
+    enum class Reason {
+      System,          // the OS refused it: `error` says why
+      Folder,          // the path names a folder
+      NotRegularFile,  // a device, a pipe or a socket where a regular file must be
+    };
+    Reason reason = Reason::System;
+    SystemError error;
+  };
+
+  // Opens `path` as it is. Nothing for a folder, for whatever `kind` rules out, and for
+  // every reason the OS gives, with `error` saying which.
+  static std::optional<ReadOnlyFile> open(const std::string& path, Kind kind, OpenError& error);
 
   ReadOnlyFile(ReadOnlyFile&& other) noexcept;
   ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
@@ -33,19 +65,11 @@ class ReadOnlyFile {
   // The size in bytes as the file is now; nothing when it cannot be determined.
   std::optional<std::uint64_t> size() const;
 
-  // Fills `buffer` from the current position and advances it. Stops early only at the
-  // end of the file or on an error; returns the number of bytes read.
-  std::size_t read(std::span<char> buffer);
+  // Fills `buffer` from the current position and advances it.
+  ReadResult read(std::span<char> buffer);
 
-  // Fills `buffer` from byte `offset` without moving the current position. Stops early
-  // only at the end of the file or on an error; returns the number of bytes read.
-  std::size_t read_at(std::uint64_t offset, std::span<char> buffer) const;
-
-  // True once a read stopped at bytes that another program kept locked for longer than
-  // the run's wait allows (platform/wait_budget.h). A BBS on Windows locks the records it
-  // updates, and a lock there stops reads; POSIX locks never do. Such a read returns
-  // fewer bytes than the file holds, which must not be taken for the end of the file.
-  bool stopped_by_lock() const { return stopped_by_lock_; }
+  // Fills `buffer` from byte `offset` of the file without moving the current position.
+  ReadResult read_bytes_at(std::uint64_t offset, std::span<char> buffer) const;
 
   // Tells the OS that the file will be read once from start to end.
   void advise_sequential() const;
@@ -65,12 +89,13 @@ class ReadOnlyFile {
   explicit ReadOnlyFile(std::intptr_t handle) : handle_(handle) {}
 
   // The host's one read of up to `buffer.size()` bytes, from `offset` without moving the
-  // current position, or from the current position when there is no offset: the number
-  // of bytes it gave, 0 at the end of the file or on an error.
-  std::size_t read_some(std::optional<std::uint64_t> offset, std::span<char> buffer) const;
+  // current position, or from the current position when there is no offset. Complete
+  // with `size` the bytes it gave (at least one), or End with none at the end of the file.
+  ReadResult read_some(std::optional<std::uint64_t> offset, std::span<char> buffer) const;
+  // Read_some until `buffer` is full or a read ends otherwise.
+  ReadResult fill(std::optional<std::uint64_t> offset, std::span<char> buffer) const;
 
   std::intptr_t handle_ = kNoHandle;
-  mutable bool stopped_by_lock_ = false;
 };
 
 }  // namespace quorlix::platform

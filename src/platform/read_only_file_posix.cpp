@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/posix_calls.h"
 #include "platform/read_only_file.h"
 
 namespace quorlix::platform {
@@ -16,21 +17,39 @@ int descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
 
 }  // namespace
 
-std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::string& path, Kind kind) {
+std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::string& path, Kind kind,
+                                               OpenError& error) {
   // O_NONBLOCK keeps the open of a FIFO without a writer from waiting forever; it is
   // cleared again below so that reads of a pipe wait for their data as usual.
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) {
+    error = {OpenError::Reason::System, last_system_error()};
+    return std::nullopt;
+  }
   ReadOnlyFile file(fd);
 
   struct stat status {};
-  if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) return std::nullopt;
-  if (kind == Kind::RegularFile && !S_ISREG(status.st_mode)) return std::nullopt;
+  if (::fstat(fd, &status) != 0) {
+    error = {OpenError::Reason::System, last_system_error()};
+    return std::nullopt;
+  }
+  if (S_ISDIR(status.st_mode)) {
+    error = {OpenError::Reason::Folder, {}};
+    return std::nullopt;
+  }
+  const bool pipe = S_ISFIFO(status.st_mode);
+  if (!S_ISREG(status.st_mode) && (kind == Kind::RegularFile || !pipe)) {
+    error = {OpenError::Reason::NotRegularFile, {}};
+    return std::nullopt;
+  }
   const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return std::nullopt;
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    error = {OpenError::Reason::System, last_system_error()};
+    return std::nullopt;
+  }
   return file;
 }
 
@@ -42,17 +61,20 @@ std::optional<std::uint64_t> ReadOnlyFile::size() const {
   return static_cast<std::uint64_t>(status.st_size);
 }
 
-std::size_t ReadOnlyFile::read_some(std::optional<std::uint64_t> offset,
-                                    std::span<char> buffer) const {
-  if (handle_ == kNoHandle) return 0;
+ReadResult ReadOnlyFile::read_some(std::optional<std::uint64_t> offset,
+                                   std::span<char> buffer) const {
+  if (handle_ == kNoHandle) return {ReadResult::Outcome::Failed, 0, SystemError{EBADF}};
   // An offset that off_t cannot hold lies past every file's end.
-  if (offset && *offset > static_cast<std::uint64_t>(INT64_MAX)) return 0;
+  if (offset && *offset > static_cast<std::uint64_t>(INT64_MAX))
+    return {ReadResult::Outcome::End, 0, {}};
   for (;;) {
-    const ssize_t got = offset ? ::pread(descriptor(handle_), buffer.data(), buffer.size(),
-                                         static_cast<off_t>(*offset))
-                               : ::read(descriptor(handle_), buffer.data(), buffer.size());
-    if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) return 0;
+    const ssize_t got = offset
+                            ? posix_calls().pread(descriptor(handle_), buffer.data(), buffer.size(),
+                                                  static_cast<off_t>(*offset))
+                            : posix_calls().read(descriptor(handle_), buffer.data(), buffer.size());
+    if (got > 0) return {ReadResult::Outcome::Complete, static_cast<std::size_t>(got), {}};
+    if (got == 0) return {ReadResult::Outcome::End, 0, {}};
+    if (errno != EINTR) return {ReadResult::Outcome::Failed, 0, last_system_error()};
   }
 }
 

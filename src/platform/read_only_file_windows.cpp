@@ -24,17 +24,27 @@ HANDLE handle_of(std::intptr_t handle) {
 
 }  // namespace
 
-std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::string& path, Kind kind) {
-  // No directory opens without FILE_FLAG_BACKUP_SEMANTICS.
-  const HANDLE file =
-      ::CreateFileW(windows_path(path).c_str(), GENERIC_READ,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::string& path, Kind kind,
+                                               OpenError& error) {
+  // No folder opens without FILE_FLAG_BACKUP_SEMANTICS; one is told apart from a file
+  // the user may not read by its attributes.
+  const std::wstring name = windows_path(path);
+  const HANDLE file = ::CreateFileW(
+      name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = {OpenError::Reason::System, last_system_error()};
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      error = {OpenError::Reason::Folder, {}};
+    }
+    return std::nullopt;
+  }
   ReadOnlyFile opened(reinterpret_cast<std::intptr_t>(file));
   // A console or a serial port (CON, COM1) would wait for someone to type.
   const DWORD type = ::GetFileType(file);
   if (type != FILE_TYPE_DISK && (kind == Kind::RegularFile || type != FILE_TYPE_PIPE)) {
+    error = {OpenError::Reason::NotRegularFile, {}};
     return std::nullopt;
   }
   return opened;
@@ -48,9 +58,11 @@ std::optional<std::uint64_t> ReadOnlyFile::size() const {
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-std::size_t ReadOnlyFile::read_some(std::optional<std::uint64_t> offset,
-                                    std::span<char> buffer) const {
-  if (handle_ == kNoHandle) return 0;
+ReadResult ReadOnlyFile::read_some(std::optional<std::uint64_t> offset,
+                                   std::span<char> buffer) const {
+  if (handle_ == kNoHandle) {
+    return {ReadResult::Outcome::Failed, 0, SystemError{ERROR_INVALID_HANDLE}};
+  }
   const HANDLE file = handle_of(handle_);
   OVERLAPPED position{};
   if (offset) {
@@ -63,16 +75,32 @@ std::size_t ReadOnlyFile::read_some(std::optional<std::uint64_t> offset,
       offset && ::SetFilePointerEx(file, LARGE_INTEGER{}, &saved, FILE_CURRENT) != 0;
   const auto wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1 << 30));
   DWORD got = 0;
+  SystemError failure;
   const Attempt result = run_wait_budget().retry_while_held([&] {
     if (windows_calls().read_file(file, buffer.data(), wanted, &got,
                                   offset ? &position : nullptr)) {
       return Attempt::Done;
     }
-    return ::GetLastError() == ERROR_LOCK_VIOLATION ? Attempt::Held : Attempt::Failed;
+    failure = last_system_error();
+    if (failure.code == ERROR_LOCK_VIOLATION) return Attempt::Held;
+    // A positioned read at or past the end fails with this rather than giving 0 bytes.
+    if (failure.code == ERROR_HANDLE_EOF) {
+      got = 0;
+      return Attempt::Done;
+    }
+    return Attempt::Failed;
   });
   if (restore) (void)::SetFilePointerEx(file, saved, nullptr, FILE_BEGIN);
-  if (result == Attempt::Held) stopped_by_lock_ = true;
-  return result == Attempt::Done ? got : 0;
+  switch (result) {
+    case Attempt::Done:
+      if (got == 0) return {ReadResult::Outcome::End, 0, {}};
+      return {ReadResult::Outcome::Complete, got, {}};
+    case Attempt::Held:
+      return {ReadResult::Outcome::Locked, 0, failure};
+    case Attempt::Failed:
+      break;
+  }
+  return {ReadResult::Outcome::Failed, 0, failure};
 }
 
 // The open asked for sequential reading already.
