@@ -46,11 +46,6 @@ constexpr std::string_view kCompletion = "\rFilebase scanning completed         
 constexpr std::string_view kBadEntries =
     "Incorrect entries value (has to be between 1 and 5000)\n\r";
 
-class FixedClock final : public platform::Clock {
- public:
-  std::int64_t now() override { return 1'700'000'000; }
-};
-
 // An entry line as the plain bulletin writes it, dates month first.
 std::string entry_line(int rank, std::string_view name, unsigned count, std::string_view date,
                        std::string_view description) {

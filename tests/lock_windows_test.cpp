@@ -35,11 +35,6 @@ namespace {
 constexpr std::uint64_t kRecordBytes = 567;
 constexpr std::string_view kLocked = "\rFilebase locked by another program: FILES.DAT\n\r";
 
-class FixedClock final : public platform::Clock {
- public:
-  std::int64_t now() override { return 1'700'000'000; }
-};
-
 // Stands in for the BBS's lock on the records `first` to `last`: a read of any of their
 // bytes fails as a locked range does, for the next `refusals` reads (-1: for as long as
 // the object lives, or until lift()), or until the pauses between tries reach
@@ -100,24 +95,6 @@ class LockedRecords {
   DWORD largest_read_;
   int refused_ = 0;
   DWORD paused_ms_ = 0;
-};
-
-// Runs in `folder` for the life of the object, so that a run in this process finds the
-// configuration's relative filebase path there.
-class InFolder {
- public:
-  explicit InFolder(const std::string& folder) {
-    wchar_t saved[MAX_PATH + 1] = {};
-    ::GetCurrentDirectoryW(MAX_PATH + 1, saved);
-    saved_ = saved;
-    EXPECT_TRUE(::SetCurrentDirectoryW(platform::windows_path(folder).c_str()));
-  }
-  ~InFolder() { ::SetCurrentDirectoryW(saved_.c_str()); }
-  InFolder(const InFolder&) = delete;
-  InFolder& operator=(const InFolder&) = delete;
-
- private:
-  std::wstring saved_;
 };
 
 class LockedFilebaseTest : public ::testing::Test {

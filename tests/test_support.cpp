@@ -8,7 +8,60 @@
 #include <filesystem>
 #include <utility>
 
+#include "app/run.h"
+#include "captured_console.h"
+
 namespace quorlix::test {
+
+namespace {
+
+// Keeps what is written, and tells `on_write` of each write as it is made.
+class WatchedConsole final : public platform::Console {
+ public:
+  explicit WatchedConsole(const std::function<void(std::string_view)>& on_write)
+      : on_write_(on_write) {}
+  void write(std::string_view bytes) override {
+    captured_.append(bytes);
+    if (on_write_) on_write_(bytes);
+  }
+  const std::string& captured() const { return captured_; }
+
+ private:
+  const std::function<void(std::string_view)>& on_write_;
+  std::string captured_;
+};
+
+}  // namespace
+
+InFolder::InFolder(const std::string& folder) : saved_(std::filesystem::current_path()) {
+  std::filesystem::current_path(host_path(folder));
+}
+
+InFolder::~InFolder() {
+  std::error_code ignored;
+  std::filesystem::current_path(saved_, ignored);
+}
+
+bool FailingReads::fails(bool positioned, std::uint64_t offset, std::uint64_t size) {
+  if (positioned != which_.positioned) return false;
+  if (positioned && (offset + size <= which_.from || size > which_.largest)) return false;
+  ++failed_;
+  return true;
+}
+
+RunOutput run_in_process(const std::string& folder, const std::vector<std::string>& arguments,
+                         const std::function<void(std::string_view)>& on_console) {
+  const InFolder in_folder(folder);
+  const std::vector<std::string_view> views(arguments.begin(), arguments.end());
+  WatchedConsole console(on_console);
+  CapturedConsole errors;
+  FixedClock clock;
+  RunOutput output;
+  output.status = quorlix::run(views, {console, errors, clock});
+  output.console = console.captured();
+  output.errors = errors.captured();
+  return output;
+}
 
 bool file_exists(const std::string& path) {
   std::error_code ignored;

@@ -4,13 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/local_time.h"
+#include "platform/system_error.h"
 
 namespace quorlix::test {
 
@@ -177,6 +182,68 @@ ProcessResult run_command(const std::vector<std::string>& argv,
 
 // True when an executable `program` is on PATH.
 bool program_on_path(std::string_view program);
+
+// A clock that always reads the same second, 2023-11-14 22:13:20 UTC.
+class FixedClock final : public platform::Clock {
+ public:
+  std::int64_t now() override { return 1'700'000'000; }
+};
+
+// What a run in this process printed, and its exit status.
+struct RunOutput {
+  int status = -1;
+  std::string console;
+  std::string errors;  // standard error
+};
+
+// quorlix's run with `arguments`, in this process, in `folder`, on a FixedClock.
+// `on_console`, if given, is called with each write to the console as it is made, to do
+// something to the run's files at a moment the run shows.
+RunOutput run_in_process(const std::string& folder, const std::vector<std::string>& arguments,
+                         const std::function<void(std::string_view)>& on_console = nullptr);
+
+// Makes `folder` the current one for the life of the object, so that a run in this
+// process finds a configuration's relative paths there.
+class InFolder {
+ public:
+  explicit InFolder(const std::string& folder);
+  ~InFolder();
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+
+ private:
+  std::filesystem::path saved_;
+};
+
+// Reads in this process failing as a dying disk or a dropped share makes them fail, for
+// the life of the object: with `positioned`, every read at a position (the filebase's) of
+// at most `largest` bytes that reaches byte `from` or past it; else every read from the
+// current position (the configuration's). They fail with error().
+class FailingReads {
+ public:
+  struct Which {
+    bool positioned = true;
+    std::uint64_t from = 0;
+    std::uint64_t largest = UINT64_MAX;
+  };
+  explicit FailingReads(Which which);
+  ~FailingReads();
+  FailingReads(const FailingReads&) = delete;
+  FailingReads& operator=(const FailingReads&) = delete;
+
+  // The host's error for a read the disk could not do (EIO, ERROR_CRC).
+  static platform::SystemError error();
+  // The host's error for a file that is not there (ENOENT, ERROR_FILE_NOT_FOUND).
+  static platform::SystemError missing_file_error();
+  int failed() const { return failed_; }
+
+  // For the stand-in reads: whether this one fails.
+  bool fails(bool positioned, std::uint64_t offset, std::uint64_t size);
+
+ private:
+  Which which_;
+  int failed_ = 0;
+};
 
 // Sets "TZ" (nothing unsets it) for the life of the object, then puts back the value
 // it had and lets the C library read it again.

@@ -24,6 +24,7 @@
 #include <sstream>
 #include <utility>
 
+#include "platform/posix_calls.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -306,5 +307,41 @@ ScopedTimeZone::ScopedTimeZone(const std::optional<std::string>& value) {
 }
 
 ScopedTimeZone::~ScopedTimeZone() { set_time_zone_variable(saved_); }
+
+namespace {
+
+FailingReads* failing_reads = nullptr;
+platform::PosixCalls calls_before_failing;
+
+}  // namespace
+
+FailingReads::FailingReads(Which which) : which_(which) {
+  calls_before_failing = platform::posix_calls();
+  failing_reads = this;
+  platform::posix_calls().read = [](int fd, void* buffer, std::size_t size) -> ssize_t {
+    if (failing_reads->fails(false, 0, size)) {
+      errno = EIO;
+      return -1;
+    }
+    return calls_before_failing.read(fd, buffer, size);
+  };
+  platform::posix_calls().pread = [](int fd, void* buffer, std::size_t size,
+                                     off_t offset) -> ssize_t {
+    if (failing_reads->fails(true, static_cast<std::uint64_t>(offset), size)) {
+      errno = EIO;
+      return -1;
+    }
+    return calls_before_failing.pread(fd, buffer, size, offset);
+  };
+}
+
+FailingReads::~FailingReads() {
+  platform::posix_calls() = calls_before_failing;
+  failing_reads = nullptr;
+}
+
+platform::SystemError FailingReads::error() { return platform::SystemError{EIO}; }
+
+platform::SystemError FailingReads::missing_file_error() { return platform::SystemError{ENOENT}; }
 
 }  // namespace quorlix::test

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/windows_calls.h"
 #include "platform/windows_names.h"
 #include "test_support.h"
 
@@ -412,5 +413,41 @@ ScopedTimeZone::ScopedTimeZone(const std::optional<std::string>& value)
 }
 
 ScopedTimeZone::~ScopedTimeZone() { set_time_zone_variable(saved_); }
+
+namespace {
+
+FailingReads* failing_reads = nullptr;
+platform::WindowsCalls calls_before_failing;
+
+BOOL WINAPI failing_read_file(HANDLE file, LPVOID buffer, DWORD size, LPDWORD got,
+                              LPOVERLAPPED at) {
+  const std::uint64_t offset =
+      at == nullptr ? 0 : (std::uint64_t{at->OffsetHigh} << 32) | at->Offset;
+  if (failing_reads->fails(at != nullptr, offset, size)) {
+    if (got != nullptr) *got = 0;
+    ::SetLastError(ERROR_CRC);
+    return FALSE;
+  }
+  return calls_before_failing.read_file(file, buffer, size, got, at);
+}
+
+}  // namespace
+
+FailingReads::FailingReads(Which which) : which_(which) {
+  calls_before_failing = platform::windows_calls();
+  failing_reads = this;
+  platform::windows_calls().read_file = &failing_read_file;
+}
+
+FailingReads::~FailingReads() {
+  platform::windows_calls() = calls_before_failing;
+  failing_reads = nullptr;
+}
+
+platform::SystemError FailingReads::error() { return platform::SystemError{ERROR_CRC}; }
+
+platform::SystemError FailingReads::missing_file_error() {
+  return platform::SystemError{ERROR_FILE_NOT_FOUND};
+}
 
 }  // namespace quorlix::test

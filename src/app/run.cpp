@@ -97,7 +97,7 @@ std::string filebase_open_reason(const FilebaseOpenError& error) {
 // file its drive's folder gave, if any.
 std::string filebase_named(std::string_view given, std::string_view opened, bool drive_path) {
   given.remove_prefix(std::min(given.find_first_not_of(' '), given.size()));
-  if (drive_path && opened.empty()) return std::string(given);
+  if (drive_path && (opened.empty() || opened == given)) return std::string(given);
   if (opened.empty() || opened == given) return located(given);
   return std::string(given).append(" (").append(located(opened)).append(")");
 }

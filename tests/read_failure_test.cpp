@@ -1,0 +1,130 @@
+// A disk that fails reads (a dying disk, a worn card, a network share gone away): every
+// read that fails is said as a failure, never taken for the end of the file, and the run
+// writes no bulletin. The reads fail through the platform's stand-ins for the system's
+// read calls, in this process, in whole runs.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "filebase/sequential_reader.h"
+#include "platform/host_lookup.h"
+#include "platform/read_only_file.h"
+#include "test_support.h"
+
+namespace quorlix::test {
+namespace {
+
+constexpr std::uint64_t kRecordBytes = 567;
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+// The bulletins read the listed records again in runs of at most 64; the scan reads far
+// more at a time.
+constexpr std::uint64_t kLargestBulletinRead = 64 * kRecordBytes;
+
+class ReadFailureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(dir_.file("KWIX.DAT"), make_config("FILES", "Test BBS", "0"));
+    // 20,000 records, over 11 MB: many windows of the scan.
+    std::vector<std::uint16_t> counts(20000);
+    for (std::size_t i = 0; i < counts.size(); ++i) counts[i] = static_cast<std::uint16_t>(i % 997);
+    write_file(dir_.file("FILES.DAT"), make_filebase(counts));
+    write_file(dir_.file("Pelmos"), "yesterday's plain bulletin\r\n");
+    write_file(dir_.file("PelmosG"), "yesterday's colour bulletin\r\n");
+  }
+
+  RunOutput run() const { return run_in_process(dir_.path(), {"KWIX.DAT", "20"}); }
+
+  // The reason line for `name`, a file of the BBS folder.
+  std::string reason_line(std::string_view name) const {
+    const InFolder in_folder(dir_.path());
+    return "quorlix: " + std::string(name) + " (in " + platform::current_folder().value_or("?") +
+           "): " + platform::describe(FailingReads::error()) + "\n";
+  }
+
+  void expect_nothing_written() const {
+    EXPECT_TRUE(SameBytes("yesterday's plain bulletin\r\n", read_file(dir_.file("Pelmos"))));
+    EXPECT_TRUE(SameBytes("yesterday's colour bulletin\r\n", read_file(dir_.file("PelmosG"))));
+    EXPECT_EQ(list_directory(dir_.path()),
+              (std::vector<std::string>{"FILES.DAT", "KWIX.DAT", "Pelmos", "PelmosG"}));
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(ReadFailureTest, FilebaseReadsThatFailEndTheRunAndWriteNothing) {
+  const std::string error = "\rError reading filebase FILES.DAT\n\r";
+  struct Case {
+    const char* name;
+    FailingReads::Which which;
+    std::string console_end;  // what the console ends with
+  };
+  const Case cases[] = {
+      // The first look fails, before any progress line.
+      {"every read", {.from = 0}, std::string(kBanner) + error},
+      {"every read from 4 MiB on", {.from = 4 * kMiB}, "%" + error},
+      // The scan completes; the listed records cannot be read again.
+      {"the listed records read again",
+       {.from = 0, .largest = kLargestBulletinRead},
+       "completed            \n\rWriting output files... " + error},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FailingReads failing(c.which);
+    const RunOutput output = run();
+    EXPECT_EQ(output.status, 1);
+    EXPECT_TRUE(output.console.ends_with(c.console_end)) << escaped(output.console);
+    EXPECT_TRUE(SameBytes(reason_line("FILES.DAT"), output.errors));
+    EXPECT_GT(failing.failed(), 0);
+    expect_nothing_written();
+  }
+}
+
+// Lines read from a failing disk are not the board's name and date order.
+TEST_F(ReadFailureTest, ConfigurationReadThatFailsIsNotUsed) {
+  const FailingReads failing({.positioned = false});
+  const RunOutput output = run();
+  EXPECT_EQ(output.status, 1);
+  EXPECT_TRUE(SameBytes(std::string(kBanner) + "Unable to open KWIX.DAT\n\r", output.console));
+  EXPECT_TRUE(SameBytes(reason_line("KWIX.DAT"), output.errors));
+  expect_nothing_written();
+}
+
+// However the records are brought in, a read that fails is Failed: after a window cut
+// under the memory map, too, where the reader goes on by copying.
+TEST_F(ReadFailureTest, ReaderSaysAFailedReadApartFromTheEnd) {
+  for (const SequentialReader::Rule rule :
+       {SequentialReader::Rule::Copy, SequentialReader::Rule::InPlace}) {
+    SCOPED_TRACE(rule == SequentialReader::Rule::Copy ? "copied" : "in place");
+    platform::ReadOnlyFile::OpenError open_error;
+    std::optional<platform::ReadOnlyFile> file = platform::ReadOnlyFile::open(
+        dir_.file("FILES.DAT"), platform::ReadOnlyFile::Kind::RegularFile, open_error);
+    ASSERT_TRUE(file);
+    SequentialReader reader(rule);
+    // The rest of the file gone while the second piece is looked at, and the disk failing
+    // from then on.
+    int looks = 0;
+    std::optional<FailingReads> failing;
+    auto cut = [&](std::span<const char>) {
+      if (++looks == 2) {
+        EXPECT_TRUE(resize_file(dir_.file("FILES.DAT"), 2 * kMiB));
+        failing.emplace(FailingReads::Which{.from = 0});
+      }
+    };
+    SequentialReader::Look look = SequentialReader::Look::Looked;
+    for (int tries = 0; tries < 10 && (look == SequentialReader::Look::Looked ||
+                                       look == SequentialReader::Look::Discarded);
+         ++tries) {
+      look = reader.look_at_next(*file, kRecordBytes, 2 * kMiB + 2 * kRecordBytes, cut);
+    }
+    ASSERT_TRUE(failing) << "the file was never cut";
+    EXPECT_EQ(look, SequentialReader::Look::Failed);
+    EXPECT_EQ(reader.failure(), FailingReads::error());
+  }
+}
+
+}  // namespace
+}  // namespace quorlix::test
