@@ -173,6 +173,38 @@ class StartedQuorlix {
 // given, so that the program's own splitting of it shows.
 ProcessResult run_quorlix_command_line(const std::wstring& arguments,
                                        const ProcessOptions& options);
+#else
+// Another program started without waiting for it, for one that runs beside the test (an
+// emulator, say), in a process group of its own: its standard input the null device, its
+// standard output and standard error appended to `log_path`. Some such programs outlive
+// SIGTERM, or start children of their own, so it is ended by SIGKILL to the whole group.
+// Its first process also gets SIGKILL when the thread that started it ends, so that a
+// suite stopped at its time limit leaves nothing running. The destructor ends a group
+// still going.
+class StartedProcessGroup {
+ public:
+  // Nothing when the program cannot be started.
+  static std::optional<StartedProcessGroup> start(const std::vector<std::string>& argv,
+                                                  const ProcessOptions& options,
+                                                  const std::string& log_path);
+  StartedProcessGroup(StartedProcessGroup&& other) noexcept;
+  StartedProcessGroup& operator=(StartedProcessGroup&&) = delete;
+  StartedProcessGroup(const StartedProcessGroup&) = delete;
+  StartedProcessGroup& operator=(const StartedProcessGroup&) = delete;
+  ~StartedProcessGroup();
+
+  // Waits up to `limit_ms` milliseconds for the first process to end, then ends what is
+  // left of its group. Its exit status (-1 when it did not exit normally), or nothing
+  // while it still runs.
+  std::optional<int> wait_for(unsigned limit_ms);
+  // Ends every process of the group at once and waits for the first to be gone.
+  void kill();
+
+ private:
+  StartedProcessGroup() = default;
+  int leader_ = -1;  // the first process's pid, which is also the group's id
+  int exit_status_ = -1;
+};
 #endif
 
 // Runs another program in `working_directory` (the current one when empty), with its

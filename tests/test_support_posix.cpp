@@ -8,12 +8,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 #include "platform/posix_calls.h"
@@ -133,6 +136,54 @@ void drain(int output_fd, std::string& output, int error_fd, std::string& error_
   }
 }
 
+// Forks a child with `output_fd` and `error_fd` as its standard output and standard
+// error (as redirect_standard_streams takes them), set up as `options` say, running
+// `command`. With `own_group` the child leads a process group of its own and dies with
+// the forking thread. The child's pid, or -1 when the fork failed.
+pid_t start_child(const PreparedCommand& command, const ProcessOptions& options, int output_fd,
+                  int error_fd, bool own_group) {
+  const pid_t parent = ::getpid();
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (own_group) {
+      (void)::setpgid(0, 0);
+      // A parent that ended before the prctl shows as another parent.
+      if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(124);
+    }
+    redirect_standard_streams(output_fd, error_fd);
+    if (!options.working_directory.empty() && ::chdir(options.working_directory.c_str()) != 0) {
+      ::_exit(127);
+    }
+    if (options.file_size_limit) {
+      const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+    }
+    if (options.umask) ::umask(*options.umask);
+    if (options.time_limit_seconds) {
+      struct sigaction action {};
+      action.sa_handler = SIG_DFL;
+      (void)::sigaction(SIGALRM, &action, nullptr);
+      ::alarm(*options.time_limit_seconds);  // kept across exec
+    }
+    command.exec();
+    ::_exit(125);
+  }
+  // Made in both, so that the group exists before either side goes on.
+  if (child > 0 && own_group) (void)::setpgid(child, child);
+  return child;
+}
+
+// Waits for `child` to end and reaps it; its exit status, or -1 when it did not exit
+// normally.
+int reap(pid_t child) {
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 }  // namespace
 
 std::filesystem::path host_path(const std::string& path) { return path; }
@@ -179,8 +230,6 @@ ProcessResult run_program(const std::vector<std::string>& argv, const ProcessOpt
   ProcessResult result;
   if (argv.empty()) return result;
   const PreparedCommand command(argv, options.environment);
-  const char* working_directory =
-      options.working_directory.empty() ? nullptr : options.working_directory.c_str();
   int output_pipe[2];
   int error_pipe[2];
   if (::pipe2(output_pipe, O_CLOEXEC) != 0) return result;
@@ -189,26 +238,9 @@ ProcessResult run_program(const std::vector<std::string>& argv, const ProcessOpt
     ::close(output_pipe[1]);
     return result;
   }
-  std::fflush(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    redirect_standard_streams(output_pipe[1],
-                              options.merge_standard_error ? output_pipe[1] : error_pipe[1]);
-    if (working_directory != nullptr && ::chdir(working_directory) != 0) ::_exit(127);
-    if (options.file_size_limit) {
-      const rlimit limit{*options.file_size_limit, *options.file_size_limit};
-      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
-    }
-    if (options.umask) ::umask(*options.umask);
-    if (options.time_limit_seconds) {
-      struct sigaction action {};
-      action.sa_handler = SIG_DFL;
-      (void)::sigaction(SIGALRM, &action, nullptr);
-      ::alarm(*options.time_limit_seconds);  // kept across exec
-    }
-    command.exec();
-    ::_exit(125);
-  }
+  const pid_t child =
+      start_child(command, options, output_pipe[1],
+                  options.merge_standard_error ? output_pipe[1] : error_pipe[1], false);
   ::close(output_pipe[1]);
   ::close(error_pipe[1]);
   if (child < 0) {
@@ -217,10 +249,7 @@ ProcessResult run_program(const std::vector<std::string>& argv, const ProcessOpt
     return result;
   }
   drain(output_pipe[0], result.output, error_pipe[0], result.error_output);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.exit_status = reap(child);
   return result;
 }
 
@@ -236,15 +265,8 @@ std::optional<StartedQuorlix> StartedQuorlix::start(const std::vector<std::strin
   std::vector<std::string> argv{QUORLIX_BINARY};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   const PreparedCommand command(built_program_command(std::move(argv)), {});
-  std::fflush(nullptr);
-  const pid_t child = ::fork();
+  const pid_t child = start_child(command, {.working_directory = working_directory}, -1, -1, false);
   if (child < 0) return std::nullopt;
-  if (child == 0) {
-    redirect_standard_streams(-1, -1);
-    if (::chdir(working_directory.c_str()) != 0) ::_exit(127);
-    command.exec();
-    ::_exit(125);
-  }
   StartedQuorlix started;
   started.id_ = static_cast<std::uint64_t>(child);
   started.process_ = child;
@@ -259,12 +281,53 @@ void StartedQuorlix::kill() {
 
 int StartedQuorlix::wait() {
   if (process_ < 0) return exit_status_;
-  int status = 0;
-  while (::waitpid(static_cast<pid_t>(process_), &status, 0) < 0 && errno == EINTR) {
-  }
+  exit_status_ = reap(static_cast<pid_t>(process_));
   process_ = -1;
-  exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return exit_status_;
+}
+
+std::optional<StartedProcessGroup> StartedProcessGroup::start(const std::vector<std::string>& argv,
+                                                              const ProcessOptions& options,
+                                                              const std::string& log_path) {
+  if (argv.empty()) return std::nullopt;
+  const PreparedCommand command(argv, options.environment);
+  const int log_fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (log_fd < 0) return std::nullopt;
+  const pid_t child = start_child(command, options, log_fd, log_fd, true);
+  ::close(log_fd);
+  if (child < 0) return std::nullopt;
+  StartedProcessGroup started;
+  started.leader_ = child;
+  return started;
+}
+
+StartedProcessGroup::StartedProcessGroup(StartedProcessGroup&& other) noexcept
+    : leader_(std::exchange(other.leader_, -1)), exit_status_(other.exit_status_) {}
+
+StartedProcessGroup::~StartedProcessGroup() { kill(); }
+
+std::optional<int> StartedProcessGroup::wait_for(unsigned limit_ms) {
+  if (leader_ < 0) return exit_status_;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  for (;;) {
+    // WNOWAIT leaves the first process unreaped, so that its pid stays the group's id,
+    // and no other process's, until kill() has reached the rest of the group.
+    siginfo_t info{};
+    const int got = ::waitid(P_PID, static_cast<id_t>(leader_), &info, WEXITED | WNOHANG | WNOWAIT);
+    if ((got == 0 && info.si_pid != 0) || (got != 0 && errno != EINTR)) {
+      kill();
+      return exit_status_;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void StartedProcessGroup::kill() {
+  if (leader_ < 0) return;
+  (void)::kill(-static_cast<pid_t>(leader_), SIGKILL);
+  exit_status_ = reap(static_cast<pid_t>(leader_));
+  leader_ = -1;
 }
 
 BbsWriter::BbsWriter(const std::string& path)
