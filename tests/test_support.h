@@ -199,6 +199,9 @@ class StartedProcessGroup {
   std::optional<int> wait_for(unsigned limit_ms);
   // Ends every process of the group at once and waits for the first to be gone.
   void kill();
+  // Stops every process of the group where it is (SIGSTOP), and lets them go on (SIGCONT).
+  void stop() const;
+  void resume() const;
 
  private:
   StartedProcessGroup() = default;

@@ -330,6 +330,14 @@ void StartedProcessGroup::kill() {
   leader_ = -1;
 }
 
+void StartedProcessGroup::stop() const {
+  if (leader_ >= 0) (void)::kill(-static_cast<pid_t>(leader_), SIGSTOP);
+}
+
+void StartedProcessGroup::resume() const {
+  if (leader_ >= 0) (void)::kill(-static_cast<pid_t>(leader_), SIGCONT);
+}
+
 BbsWriter::BbsWriter(const std::string& path)
     : handle_(::open(path.c_str(), O_WRONLY | O_CLOEXEC)) {}
 

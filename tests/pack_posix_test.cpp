@@ -1,0 +1,95 @@
+// A real run stopped half way through its scan (SIGSTOP), its filebase packed or emptied
+// by another process meanwhile, then let go on (SIGCONT): it must end with the changed
+// filebase's message and leave yesterday's bulletins as they were.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+
+namespace quorlix::test {
+namespace {
+
+constexpr std::uint64_t kRecordBytes = 567;
+constexpr std::uint64_t kRecords = 300'000;
+constexpr std::uint64_t kPacked = 7;  // files the pack removes
+
+// The percentage of the last progress line in `log`, if any.
+std::optional<int> last_percent(const std::string& log) {
+  const std::size_t percent = log.rfind('%');
+  const std::size_t colon = log.rfind(": ", percent);
+  if (percent == std::string::npos || colon == std::string::npos) return std::nullopt;
+  return std::stoi(log.substr(colon + 2, percent - colon - 2));
+}
+
+TEST(StoppedRunTest, FilebasePackedWhileTheRunIsStoppedEndsIt) {
+  TempDir dir;
+  std::vector<std::uint16_t> counts(kRecords);
+  for (std::uint64_t i = 0; i < kRecords; ++i) counts[i] = static_cast<std::uint16_t>(1 + i % 4000);
+  const std::string filebase = make_filebase(counts);
+  write_file(dir.file("KWIX.DAT"), make_config("FILES", "Test BBS", "0"));
+  struct Case {
+    const char* name;
+    std::string after;  // the filebase as the pack leaves it
+  };
+  const Case cases[] = {{"packed", filebase.substr(kPacked * kRecordBytes)}, {"emptied", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir.file("FILES.DAT"), filebase);
+    write_file(dir.file("Pelmos"), "yesterday's plain bulletin\r\n");
+    write_file(dir.file("PelmosG"), "yesterday's colour bulletin\r\n");
+    const std::string log = dir.file("console.log");
+    write_file(log, "");
+    std::vector<std::string> argv = built_program_command({QUORLIX_BINARY, "KWIX.DAT", "5000"});
+    std::optional<StartedProcessGroup> run =
+        StartedProcessGroup::start(argv, {.working_directory = dir.path()}, log);
+    ASSERT_TRUE(run);
+
+    // Stopped as soon as its console shows the scan under way, not done.
+    bool stopped = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!stopped && std::chrono::steady_clock::now() < deadline) {
+      const std::optional<int> percent = last_percent(read_file(log));
+      if (percent && *percent >= 1 && *percent <= 90) {
+        run->stop();
+        stopped = true;
+      } else if (percent && *percent > 90) {
+        break;
+      }
+    }
+    if (!stopped) {
+      run->kill();
+      GTEST_SKIP() << "the scan went by before it could be stopped: " << escaped(read_file(log));
+    }
+    // The BBS's pack: every record rewritten in place, the file cut to its new length.
+    {
+      BbsWriter writer(dir.file("FILES.DAT"));
+      ASSERT_TRUE(writer.is_open());
+      ASSERT_TRUE(writer.write_at(0, c.after));
+      ASSERT_TRUE(writer.resize(c.after.size()));
+    }
+    run->resume();
+    const std::optional<int> status = run->wait_for(60'000);
+    ASSERT_TRUE(status) << "the run did not end";
+    EXPECT_EQ(*status, 1);
+    // The console's message, then the reason on standard error, both in the log.
+    const std::string console = read_file(log);
+    EXPECT_NE(console.find("\rFilebase changed while it was read: FILES.DAT\n\r"
+                           "quorlix: FILES.DAT (in "),
+              std::string::npos)
+        << escaped(console.substr(console.size() > 300 ? console.size() - 300 : 0));
+    EXPECT_TRUE(SameBytes("yesterday's plain bulletin\r\n", read_file(dir.file("Pelmos"))));
+    EXPECT_TRUE(SameBytes("yesterday's colour bulletin\r\n", read_file(dir.file("PelmosG"))));
+    std::remove(log.c_str());
+  }
+}
+
+}  // namespace
+}  // namespace quorlix::test
