@@ -45,6 +45,29 @@ TEST_F(RunTest, FewerThanTwoArgumentsPrintUsage) {
   EXPECT_FALSE(file_exists(dir_.file("Pelmos")));
 }
 
+// --help and --version as the only argument; any other command line keeps its meaning.
+TEST_F(RunTest, HelpAndVersionAloneAreAnswered) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int exit_status;
+    std::string output;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, std::string(kBanner) + kUsage},
+      {{"--version"}, 0, "quorlix " QUORLIX_VERSION "\n"},
+      {{"-h"}, 1, std::string(kBanner) + kUsage},
+      {{"-V"}, 1, std::string(kBanner) + kUsage},
+      {{"--help", "KWIX.DAT"}, 1, std::string(kBanner) + "Unable to open --help\n\r"},
+      {{"--version", "20"}, 1, std::string(kBanner) + "Unable to open --version\n\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front() + (c.arguments.size() > 1 ? " ..." : ""));
+    const ProcessResult result = run(c.arguments);
+    EXPECT_EQ(result.exit_status, c.exit_status);
+    EXPECT_TRUE(SameBytes(c.output, result.output));
+  }
+}
+
 TEST_F(RunTest, MissingConfigurationNamesTheArgumentAsTyped) {
   for (const std::string path : {"NOWHERE.DAT", "./sub dir/KWIX.DAT", "."}) {
     SCOPED_TRACE(path);
