@@ -47,8 +47,7 @@ Ranking ranking;
 class Pass {
  public:
   Pass(std::uint32_t record_count, const ExclusionList& exclusions, ScanProgress& progress)
-      : record_count_(record_count),
-        progress_step_(std::max<std::uint32_t>(record_count / 100, 1)),
+      : progress_step_(std::max<std::uint32_t>(record_count / 100, 1)),
         // With no count to measure against, records found anyway get no progress line.
         next_progress_(record_count == 0 ? std::numeric_limits<std::uint64_t>::max() : 0),
         threshold_(ranking.threshold()),
@@ -82,7 +81,6 @@ class Pass {
   }
 
  private:
-  std::uint32_t record_count_;
   std::uint64_t progress_step_;
   std::uint64_t next_progress_;
   std::uint64_t record_number_ = 0;
