@@ -212,9 +212,15 @@ TEST_F(DebianPackageTest, RemovalDisablesEveryInstanceAndAnUpgradeNone) {
       make_directory(root.file(folder));
     }
     write_file(root.file("var/lib/dpkg/status"), "");
+    // Nothing of the package runs here but its scripts, so a cross build's package for
+    // another machine, its dependencies absent, serves as well.
     const auto dpkg = [&](const std::vector<std::string>& arguments) {
-      std::vector<std::string> argv = {"dpkg", "--root=" + root.path(), "--force-script-chrootless",
-                                       "--force-depends", "--force-not-root"};
+      std::vector<std::string> argv = {"dpkg",
+                                       "--root=" + root.path(),
+                                       "--force-script-chrootless",
+                                       "--force-architecture",
+                                       "--force-depends",
+                                       "--force-not-root"};
       argv.insert(argv.end(), arguments.begin(), arguments.end());
       return run_command(argv);
     };
