@@ -61,4 +61,12 @@ else()
 endif()
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/CompressManPages.cmake)
 
+# The maintainer scripts that a package with systemd units has: removing the package
+# stops and disables the instances of the nightly run that the operator enabled, which
+# would otherwise go on starting a service whose program is gone.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/systemd/debian/postinst
+      ${PROJECT_SOURCE_DIR}/systemd/debian/prerm ${PROJECT_SOURCE_DIR}/systemd/debian/postrm)
+endif()
+
 include(CPack)

@@ -4,7 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "test_support.h"
@@ -76,20 +80,39 @@ TEST(PackageTest, InstallPutsProgramAndManPageUnderThePrefix) {
   expect_runs_the_example(prefix.file("bin/quorlix"));
 }
 
-TEST(PackageTest, DebianPackageHoldsAWorkingProgram) {
-  if (!program_on_path("dpkg-deb")) GTEST_SKIP() << "dpkg-deb is not installed: not a Debian host";
-  const TempDir work;
-  const ProcessResult pack = run_command({QUORLIX_CPACK_COMMAND, "-G", "DEB", "--config",
-                                          kBuildDir + "/CPackConfig.cmake", "-B", work.file("out")},
-                                         work.path());
-  ASSERT_EQ(pack.exit_status, 0) << pack.output;
-
-  std::vector<std::string> packages;
-  for (const std::string& name : list_directory(work.file("out"))) {
-    if (name.ends_with(".deb")) packages.push_back(work.file("out/" + name));
+// The Debian package, made once for the tests below as the README makes it.
+class DebianPackageTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!program_on_path("dpkg-deb")) return;
+    work_ = std::make_unique<TempDir>();
+    const ProcessResult pack =
+        run_command({QUORLIX_CPACK_COMMAND, "-G", "DEB", "--config",
+                     kBuildDir + "/CPackConfig.cmake", "-B", work_->file("out")},
+                    work_->path());
+    ASSERT_EQ(pack.exit_status, 0) << pack.output;
+    std::vector<std::string> packages;
+    for (const std::string& name : list_directory(work_->file("out"))) {
+      if (name.ends_with(".deb")) packages.push_back(work_->file("out/" + name));
+    }
+    ASSERT_EQ(packages.size(), 1u) << pack.output;
+    package_ = packages.front();
   }
-  ASSERT_EQ(packages.size(), 1u) << pack.output;
-  const std::string& package = packages.front();
+  static void TearDownTestSuite() { work_.reset(); }
+
+  void SetUp() override {
+    if (!program_on_path("dpkg-deb"))
+      GTEST_SKIP() << "dpkg-deb is not installed: not a Debian host";
+    ASSERT_FALSE(package_.empty()) << "the package was not made";
+  }
+
+  inline static std::unique_ptr<TempDir> work_;
+  inline static std::string package_;
+};
+
+TEST_F(DebianPackageTest, HoldsAWorkingProgram) {
+  const TempDir work;
+  const std::string& package = package_;
 
   const ProcessResult listing = run_command({"dpkg-deb", "-c", package});
   ASSERT_EQ(listing.exit_status, 0) << listing.output;
@@ -151,6 +174,103 @@ TEST(PackageTest, DebianPackageHoldsAWorkingProgram) {
   }
   EXPECT_EQ(depends.find("-cross"), std::string::npos) << depends;
   EXPECT_EQ(depends.find(':'), std::string::npos) << depends;
+}
+
+// The symbolic links anywhere under `folder` whose names start with `prefix`, as paths
+// relative to it, sorted.
+std::vector<std::string> links_named(const std::string& folder, std::string_view prefix) {
+  std::vector<std::string> links;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (it->is_symlink(error) && it->path().filename().string().starts_with(prefix)) {
+      links.push_back(std::filesystem::relative(it->path(), folder).string());
+    }
+  }
+  std::sort(links.begin(), links.end());
+  return links;
+}
+
+// The package installed into a root folder of its own with dpkg --root, instances of the
+// timer enabled there as an operator enables them, then the package removed: no instance
+// may stay enabled, and an upgrade (the package installed again) must disable none. The
+// maintainer scripts run outside the root (--force-script-chrootless), with DPKG_ROOT
+// naming it, so they must look for the links there and leave this host's systemd alone.
+TEST_F(DebianPackageTest, RemovalDisablesEveryInstanceAndAnUpgradeNone) {
+  for (const char* program : {"dpkg", "systemctl"}) {
+    if (!program_on_path(program)) {
+      GTEST_SKIP() << program << " is not installed (Debian: apt-get install dpkg systemd)";
+    }
+  }
+  for (const char* removal : {"--remove", "--purge"}) {
+    SCOPED_TRACE(removal);
+    const TempDir root;
+    for (const char* folder :
+         {"var", "var/lib", "var/lib/dpkg", "var/lib/dpkg/info", "var/lib/dpkg/updates", "etc",
+          "etc/quorlix", "etc/systemd", "etc/systemd/system",
+          "etc/systemd/system/quorlix@mybbs.service.d"}) {
+      make_directory(root.file(folder));
+    }
+    write_file(root.file("var/lib/dpkg/status"), "");
+    // Nothing of the package runs here but its scripts, so a cross build's package for
+    // another machine, its dependencies absent, serves as well.
+    const auto dpkg = [&](const std::vector<std::string>& arguments) {
+      std::vector<std::string> argv = {"dpkg",
+                                       "--root=" + root.path(),
+                                       "--force-script-chrootless",
+                                       "--force-architecture",
+                                       "--force-depends",
+                                       "--force-not-root"};
+      argv.insert(argv.end(), arguments.begin(), arguments.end());
+      return run_command(argv);
+    };
+    const auto systemctl = [&](const std::vector<std::string>& arguments) {
+      std::vector<std::string> argv = {"systemctl", "--root=" + root.path()};
+      argv.insert(argv.end(), arguments.begin(), arguments.end());
+      const ProcessResult result = run_command(argv);
+      EXPECT_EQ(result.exit_status, 0) << result.output;
+    };
+    const ProcessResult install = dpkg({"--install", package_});
+    ASSERT_EQ(install.exit_status, 0) << install.output;
+
+    // The operator's own: settings, a drop-in, a timer of another program and the
+    // target the host's systemd would have.
+    write_file(root.file("etc/quorlix/mybbs.conf"), "QUORLIX_BULLETINS=/srv/bbs/bulletins\n");
+    write_file(root.file("etc/systemd/system/quorlix@mybbs.service.d/user.conf"),
+               "[Service]\nUser=bbs\n");
+    write_file(root.file("etc/systemd/system/backup.timer"),
+               "[Timer]\nOnCalendar=daily\n\n[Install]\nWantedBy=timers.target\n");
+    write_file(root.file("etc/systemd/system/multi-user.target"),
+               "[Unit]\nDescription=Multi-user\n");
+    systemctl({"enable", "quorlix@mybbs.timer", "quorlix@other-bbs.timer", "backup.timer"});
+    systemctl({"enable", "--runtime", "quorlix@for-now.timer"});
+    systemctl({"add-wants", "multi-user.target", "quorlix@mybbs.service"});
+    const std::vector<std::string> enabled = {
+        "etc/systemd/system/multi-user.target.wants/quorlix@mybbs.service",
+        "etc/systemd/system/timers.target.wants/quorlix@mybbs.timer",
+        "etc/systemd/system/timers.target.wants/quorlix@other-bbs.timer",
+        "run/systemd/system/timers.target.wants/quorlix@for-now.timer"};
+    ASSERT_EQ(links_named(root.path(), "quorlix@"), enabled);
+
+    const ProcessResult upgrade = dpkg({"--install", package_});
+    ASSERT_EQ(upgrade.exit_status, 0) << upgrade.output;
+    EXPECT_EQ(links_named(root.path(), "quorlix@"), enabled);
+
+    const ProcessResult removed = dpkg({removal, "quorlix"});
+    EXPECT_EQ(removed.exit_status, 0) << removed.output;
+    EXPECT_EQ(links_named(root.path(), "quorlix@"), std::vector<std::string>{});
+    // Each link removed is named, as systemctl disable names it.
+    for (const std::string& link : enabled) {
+      EXPECT_NE(removed.output.find("Removed \"" + root.file(link) + "\".\n"), std::string::npos)
+          << link << " not named in\n"
+          << removed.output;
+    }
+    EXPECT_EQ(links_named(root.path(), "backup"),
+              std::vector<std::string>{"etc/systemd/system/timers.target.wants/backup.timer"});
+    EXPECT_TRUE(file_exists(root.file("etc/quorlix/mybbs.conf")));
+    EXPECT_TRUE(file_exists(root.file("etc/systemd/system/quorlix@mybbs.service.d/user.conf")));
+    EXPECT_FALSE(file_exists(root.file("usr/bin/quorlix")));
+  }
 }
 
 }  // namespace
