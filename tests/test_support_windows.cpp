@@ -57,8 +57,12 @@ std::vector<KeptName>& kept_names() {
 }
 
 // `typed` as bytes, kept both here (for command lines, folders and the environment) and
-// by the platform layer (for the file functions, through platform::windows_path).
+// by the platform layer (for the file functions, through platform::windows_path). Each
+// name is kept once, at its first use, however often a test names it.
 std::string keep_name(const std::wstring& typed) {
+  for (const KeptName& name : kept_names()) {
+    if (name.typed == typed) return name.bytes;
+  }
   std::string bytes = platform::keep_typed(typed);
   if (platform::wide_from_oem(bytes) != typed) kept_names().push_back({bytes, typed});
   return bytes;
