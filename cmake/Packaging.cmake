@@ -60,6 +60,8 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
 endif()
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/CompressManPages.cmake)
+# A build folder whose path goes past ASCII packages in any locale.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/PackagingLocale.cmake)
 
 # The maintainer scripts that a package with systemd units has: removing the package
 # stops and disables the instances of the nightly run that the operator enabled, which

@@ -12,29 +12,39 @@
 namespace quorlix::test {
 namespace {
 
-const std::string kManPage = std::string(QUORLIX_SOURCE_DIR) + "/man/quorlix.1";
+const std::string kManFolder = std::string(QUORLIX_SOURCE_DIR) + "/man";
+const std::string kManPage = kManFolder + "/quorlix.1";
 
 TEST(ManPageTest, FormatsWithoutWarnings) {
   ASSERT_TRUE(file_exists(kManPage));
+  // The checkers run in the page's folder and are given its bare name: groff's table
+  // preprocessor hands the page's path on to troff, which in the POSIX locale warns of
+  // an invalid character where the path holds a letter past ASCII.
   struct Checker {
     const char* program;
     std::vector<std::string> argv;
   } const checkers[] = {
       // STYLE level and up: long source lines, bad macro use, missing sections.
-      {"mandoc", {"mandoc", "-Tlint", "-Wstyle", kManPage}},
+      {"mandoc", {"mandoc", "-Tlint", "-Wstyle", "quorlix.1"}},
       // Every warning groff knows, with the table preprocessor the page asks for.
-      {"groff", {"groff", "-t", "-ww", "-z", "-man", kManPage}},
+      {"groff", {"groff", "-t", "-ww", "-z", "-man", "quorlix.1"}},
   };
   bool checked = false;
   for (const Checker& checker : checkers) {
     if (!program_on_path(checker.program)) continue;
     SCOPED_TRACE(checker.program);
     checked = true;
-    const ProcessResult result = run_command(checker.argv);
+    const ProcessResult result = run_command(checker.argv, kManFolder);
     EXPECT_EQ(result.exit_status, 0) << result.output;
     EXPECT_EQ(result.output, "");
   }
-  if (!checked) GTEST_SKIP() << "neither mandoc nor groff is installed";
+  if (!checked) {
+    if (kWindowsHost) {
+      GTEST_SKIP() << "neither mandoc nor groff is a Windows program on PATH; the Linux suite "
+                      "checks the page with the build machine's";
+    }
+    GTEST_SKIP() << "neither mandoc nor groff is installed (Debian: apt-get install mandoc)";
+  }
 }
 
 // Drops the roff escapes the page uses inside message texts.

@@ -44,6 +44,31 @@ class Handle {
   HANDLE handle_ = nullptr;
 };
 
+// Names the host gave in UTF-16 that the OEM code page may not hold: the build's own paths
+// and the temporary folder, which may lie in a user's folder named in any script. Test
+// bytes that begin with one stand for that name.
+struct KeptName {
+  std::string bytes;
+  std::wstring typed;
+};
+
+std::vector<KeptName>& kept_names() {
+  static std::vector<KeptName> names;
+  return names;
+}
+
+// `typed` as bytes, kept both here (for command lines, folders and the environment) and
+// by the platform layer (for the file functions, through platform::windows_path). Each
+// name is kept once, at its first use, however often a test names it.
+std::string keep_name(const std::wstring& typed) {
+  for (const KeptName& name : kept_names()) {
+    if (name.typed == typed) return name.bytes;
+  }
+  std::string bytes = platform::keep_typed(typed);
+  if (platform::wide_from_oem(bytes) != typed) kept_names().push_back({bytes, typed});
+  return bytes;
+}
+
 // Quotes one argument so that the receiving program's splitting gives it back.
 enum class Splitting { CRuntime, Dos };
 
@@ -72,10 +97,10 @@ std::wstring quoted(const std::wstring& argument, Splitting splitting) {
 
 std::wstring command_line(const std::vector<std::string>& argv, Splitting splitting) {
   // The program's name follows the C runtime's rule in both: quotes only group.
-  std::wstring line = L"\"" + platform::wide_from_oem(argv[0]) + L"\"";
+  std::wstring line = L"\"" + wide_name(argv[0]) + L"\"";
   for (std::size_t i = 1; i < argv.size(); ++i) {
     line += L' ';
-    line += quoted(platform::wide_from_oem(argv[i]), splitting);
+    line += quoted(wide_name(argv[i]), splitting);
   }
   return line;
 }
@@ -101,9 +126,9 @@ std::wstring environment_block(const std::map<std::string, std::optional<std::st
   }
   ::FreeEnvironmentStringsW(block);
   for (const auto& [name, value] : changes) {
-    const std::wstring wide_name = platform::wide_from_oem(name);
-    variables.erase(wide_name);
-    if (value) variables.emplace(wide_name, platform::wide_from_oem(*value));
+    const std::wstring wide = platform::wide_from_oem(name);
+    variables.erase(wide);
+    if (value) variables.emplace(wide, wide_name(*value));
   }
   std::wstring result;
   for (const auto& [name, value] : variables) result += name + L"=" + value + L'\0';
@@ -139,7 +164,7 @@ ProcessResult run_line(const std::wstring& program, std::wstring line,
   startup.hStdOutput = write_end.get();
   startup.hStdError = options.merge_standard_error ? write_end.get() : error_write_end.get();
   std::wstring environment = environment_block(options.environment);
-  const std::wstring folder = platform::wide_from_oem(options.working_directory);
+  const std::wstring folder = wide_name(options.working_directory);
   PROCESS_INFORMATION process{};
   std::fflush(nullptr);
   const BOOL started =
@@ -183,8 +208,8 @@ ProcessResult run_split(const std::vector<std::string>& argv, const ProcessOptio
   if (argv.empty()) return {};
   // A name without a folder is looked up on PATH by CreateProcessW itself.
   const bool has_folder = argv[0].find_first_of("\\/:") != std::string::npos;
-  return run_line(has_folder ? platform::wide_from_oem(argv[0]) : std::wstring(),
-                  command_line(argv, splitting), options);
+  return run_line(has_folder ? wide_name(argv[0]) : std::wstring(), command_line(argv, splitting),
+                  options);
 }
 
 std::optional<std::string> time_zone_variable() {
@@ -210,23 +235,38 @@ std::string bytes_of(const std::filesystem::path& path) {
   return platform::oem_from_wide(path.wstring());
 }
 
+std::string build_path(const wchar_t* typed) { return keep_name(typed); }
+
+std::wstring wide_name(std::string_view bytes) {
+  const KeptName* best = nullptr;
+  for (const KeptName& name : kept_names()) {
+    if (bytes.starts_with(name.bytes) && (!best || name.bytes.size() > best->bytes.size())) {
+      best = &name;
+    }
+  }
+  if (!best) return platform::wide_from_oem(bytes);
+  return best->typed + platform::wide_from_oem(bytes.substr(best->bytes.size()));
+}
+
 // In QUORLIX_TEST_TMPDIR when it is set, else in the user's temporary folder.
 TempDir::TempDir() {
-  std::string folder =
-      platform::oem_from_wide(platform::environment_value(L"QUORLIX_TEST_TMPDIR").value_or(L""));
-  if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
-  wchar_t base[MAX_PATH + 1] = {};
-  if (folder.empty() && ::GetTempPathW(MAX_PATH + 1, base) > 0)
-    folder = platform::oem_from_wide(base);
+  // Forward slashes, as the tests join names with them; changed before the name becomes
+  // bytes, where a 0x5C may be the second byte of a character in an East Asian code page.
+  static const std::string folder = [] {
+    std::wstring base = platform::environment_value(L"QUORLIX_TEST_TMPDIR").value_or(L"");
+    wchar_t temporary[MAX_PATH + 1] = {};
+    if (base.empty() && ::GetTempPathW(MAX_PATH + 1, temporary) > 0) base = temporary;
+    std::replace(base.begin(), base.end(), L'\\', L'/');
+    if (!base.empty() && base.back() != L'/') base += L'/';
+    return keep_name(base);
+  }();
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[64];
     std::snprintf(name, sizeof name, "quorlix-test-%lu-%u-%lu",
                   static_cast<unsigned long>(::GetCurrentProcessId()), counter++,
                   static_cast<unsigned long>(::GetTickCount()));
-    // Forward slashes, as the tests join names with them.
-    std::string path = folder + name;
-    std::replace(path.begin(), path.end(), '\\', '/');
+    const std::string path = folder + name;
     if (::CreateDirectoryW(platform::windows_path(path).c_str(), nullptr)) {
       path_ = path;
       return;
@@ -312,8 +352,8 @@ std::optional<StartedQuorlix> StartedQuorlix::start(const std::vector<std::strin
   std::vector<std::string> argv{QUORLIX_BINARY};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::wstring line = command_line(argv, Splitting::Dos);
-  const std::wstring program = platform::wide_from_oem(QUORLIX_BINARY);
-  const std::wstring folder = platform::wide_from_oem(working_directory);
+  const std::wstring program = wide_name(QUORLIX_BINARY);
+  const std::wstring folder = wide_name(working_directory);
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   Handle null_device(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
@@ -361,7 +401,7 @@ int StartedQuorlix::wait() {
 
 ProcessResult run_quorlix_command_line(const std::wstring& arguments,
                                        const ProcessOptions& options) {
-  const std::wstring program = platform::wide_from_oem(QUORLIX_BINARY);
+  const std::wstring program = wide_name(QUORLIX_BINARY);
   return run_line(program, L"\"" + program + L"\" " + arguments, options);
 }
 

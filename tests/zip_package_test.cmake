@@ -12,14 +12,21 @@ execute_process(COMMAND ${CPACK} -G ZIP --config ${BUILD_DIR}/CPackConfig.cmake 
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cpack -G ZIP failed:\n${output}")
 endif()
-file(GLOB packages ${work}/out/*.zip)
+# The ZIP is named from its own folder: `cmake -E tar` turns the archive's path into wide
+# characters through the locale, and in the POSIX locale a path past ASCII (a build
+# folder in a user's folder named "Übung") turns into nothing, which it reads as standard
+# input, listing nothing without an error.
+file(GLOB packages RELATIVE ${work}/out ${work}/out/*.zip)
 list(LENGTH packages count)
 if(NOT count EQUAL 1)
   message(FATAL_ERROR "expected one ZIP, found: ${packages}")
 endif()
 
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${packages} OUTPUT_VARIABLE listing
-                COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${packages} WORKING_DIRECTORY ${work}/out
+                OUTPUT_VARIABLE listing COMMAND_ERROR_IS_FATAL ANY)
+if(listing STREQUAL "")
+  message(FATAL_ERROR "cmake -E tar listed nothing in ${work}/out/${packages}")
+endif()
 string(REGEX REPLACE "[^\n]*/" "" folder_less "${listing}")
 foreach(entry IN ITEMS quorlix.exe README.md windows.md LICENSE.txt KWIX.DAT FILES.DAT)
   if(NOT folder_less MATCHES "(^|\n)${entry}\n")
@@ -37,8 +44,8 @@ foreach(entry IN LISTS entries)
   endif()
 endforeach()
 
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${packages} WORKING_DIRECTORY ${work}/unpacked
-                COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ../out/${packages}
+                WORKING_DIRECTORY ${work}/unpacked COMMAND_ERROR_IS_FATAL ANY)
 file(GLOB program ${work}/unpacked/*/quorlix.exe)
 file(GLOB example ${work}/unpacked/*/example/*.DAT)
 file(COPY ${example} DESTINATION ${work}/run)

@@ -35,14 +35,21 @@ prefix="$(cd "$prefix" && pwd -P)"
   # Wine reaches every file through the prefix's path: Z:/tmp/x is opened as
   # PREFIX/dosdevices/z:/tmp/x, and the host refuses a path past its limit (4,096 bytes
   # on Linux) however short the file's own. So wine gets the prefix through a short link
-  # in a folder only this user can write, and the tests' long paths fit wherever the
-  # build folder lies.
-  links="/tmp/quorlix-wine-$(id -u)"
+  # in a folder of the temporary folder that only this user can write, and the tests'
+  # long paths fit wherever the build folder lies. That folder is trusted only as this
+  # user's own real folder of mode 0700: in one that others may write, another user
+  # could put a folder of theirs where the link goes, and ln would then make the link
+  # inside it, leaving wine a path that breaks every run or leads to their prefix.
+  links="${TMPDIR:-/tmp}/quorlix-wine-$(id -u)"
   export WINEPREFIX="$prefix"
-  if mkdir -p -m 700 "$links" 2>/dev/null && [[ -O $links && ! -L $links ]]; then
+  mkdir -p -m 700 "$links" 2>/dev/null || true
+  if [[ $(stat -c '%u %a %F' -- "$links" 2>/dev/null) == "$(id -u) 700 directory" ]]; then
     link="$links/$(printf '%s' "$prefix" | cksum | cut -d ' ' -f 1)"
     [[ $(readlink "$link" 2>/dev/null) == "$prefix" ]] || ln -sfn "$prefix" "$link"
     WINEPREFIX="$link"
+  else
+    echo "$0: $links is not a folder of this user's with mode 0700; wine gets the" \
+      "build folder's own path, and a test's longest paths may not fit" >&2
   fi
   # Exits 0 only when it started a new server, which stays up 5 minutes after its last
   # program ends.
