@@ -25,12 +25,12 @@
 #include <utility>
 #include <vector>
 
+#include "app/messages.h"
 #include "bench_filebase.h"
 #include "filebase/exclusion_list.h"
 #include "filebase/filebase.h"
 #include "filebase/rank_table.h"
 #include "filebase/scan.h"
-#include "platform/console.h"
 
 namespace {
 
@@ -58,19 +58,31 @@ std::uint32_t records = 1000000;
 std::optional<std::pair<Counts, Writing>> written;  // the filebase now on disk
 std::vector<Result> results;
 
-class NullConsole final : public quorlix::platform::Console {
+// The progress lines the run would print, made and thrown away.
+class UnshownProgress final : public quorlix::ScanProgress {
  public:
-  void write(std::string_view /*bytes*/) override {}
+  explicit UnshownProgress(std::uint32_t record_count) : record_count_(record_count) {}
+  void before_record(std::uint64_t record_number) override {
+    benchmark::DoNotOptimize(quorlix::messages::progress_line(record_number, record_count_));
+  }
+
+ private:
+  std::uint32_t record_count_;
 };
 
 double scan_seconds(std::uint16_t entries) {
   static quorlix::RankTable table;
   static const quorlix::ExclusionList no_exclusions{};
-  NullConsole console;
   quorlix::Filebase filebase;
+  quorlix::FilebaseOpenError error;
   const auto start = std::chrono::steady_clock::now();
-  if (!filebase.open(filebase_path, console)) quorlix::bench::stop("open " + filebase_path);
-  quorlix::scan_filebase(filebase, entries, no_exclusions, table, console);
+  if (!filebase.open(filebase_path, error)) quorlix::bench::stop("open " + filebase_path);
+  UnshownProgress progress(filebase.record_count());
+  const quorlix::ScanResult scan =
+      quorlix::scan_filebase(filebase, entries, no_exclusions, table, progress);
+  if (scan.outcome != quorlix::ScanResult::Outcome::Completed) {
+    quorlix::bench::stop("the scan of " + filebase_path + " did not complete", false);
+  }
   filebase.close();
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
