@@ -59,6 +59,10 @@ if(quorlix_read_depends AND QUORLIX_FILE)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
 endif()
+# quorlix-image reaches the disk image of an emulated BBS through mtools, which a host
+# that keeps its BBS in folders never needs.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS mtools)
+
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/CompressManPages.cmake)
 # A build folder whose path goes past ASCII packages in any locale.
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/PackagingLocale.cmake)

@@ -175,15 +175,6 @@ TEST_F(DrivePathTest, LeavesEveryOtherPathAsItIs) {
   }
 }
 
-// The run's bulletins with the time-stamp text replaced, which differs between runs.
-std::string without_time_stamp(std::string bulletin) {
-  constexpr std::string_view kStamp = "Bulletin updated: ";
-  const std::size_t start = bulletin.find(kStamp);
-  if (start == std::string::npos) return bulletin;
-  const std::size_t end = bulletin.find('\r', start);
-  return bulletin.replace(start, end - start, "<time stamp>");
-}
-
 // `text` with the contents of line `line_number` (counted from 1) replaced, its line end
 // kept.
 std::string with_line(std::string text, int line_number, std::string_view contents) {

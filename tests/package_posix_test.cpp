@@ -78,6 +78,11 @@ TEST(PackageTest, InstallPutsProgramAndManPageUnderThePrefix) {
   EXPECT_TRUE(SameBytes(read_file(kSourceDir + "/LICENSE"),
                         read_file(prefix.file("share/doc/quorlix/copyright"))));
   expect_runs_the_example(prefix.file("bin/quorlix"));
+  // The disk image route runs the quorlix installed beside it.
+  EXPECT_TRUE(is_executable_file(prefix.file("bin/quorlix-image")));
+  EXPECT_NE(read_file(prefix.file("bin/quorlix-image"))
+                .find("\nprogram=\"" + prefix.file("bin/quorlix") + "\"\n"),
+            std::string::npos);
 }
 
 // The Debian package, made once for the tests below as the README makes it.
@@ -127,7 +132,8 @@ TEST_F(DebianPackageTest, HoldsAWorkingProgram) {
         std::string("./usr/share/doc/quorlix/docs/dos-emulator.md"), units + "/quorlix@.service",
         units + "/quorlix@.timer", generators + "/quorlix-generator",
         std::string("./usr/libexec/quorlix/run-instance"),
-        std::string("./usr/share/doc/quorlix/examples/mybbs.conf")}) {
+        std::string("./usr/share/doc/quorlix/examples/mybbs.conf"),
+        std::string("./usr/bin/quorlix-image")}) {
     EXPECT_NE(listing.output.find(path + "\n"), std::string::npos) << path << " missing from\n"
                                                                    << listing.output;
   }
@@ -141,6 +147,7 @@ TEST_F(DebianPackageTest, HoldsAWorkingProgram) {
       {"Maintainer", "<"},
       {"Section", "comm"},
       {"Description", "Top Downloaded bulletin"},
+      {"Recommends", "mtools"},
   };
   for (const Field& field : fields) {
     const std::string value = control_field(package, field.name);
@@ -158,6 +165,9 @@ TEST_F(DebianPackageTest, HoldsAWorkingProgram) {
       std::string::npos);
   EXPECT_NE(
       read_file(work.file("root/usr/libexec/quorlix/run-instance")).find("\"/usr/bin/quorlix\""),
+      std::string::npos);
+  EXPECT_NE(
+      read_file(work.file("root/usr/bin/quorlix-image")).find("\nprogram=\"/usr/bin/quorlix\"\n"),
       std::string::npos);
 
   // A cross build's package is for the machine its program runs on, and depends on

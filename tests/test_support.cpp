@@ -166,6 +166,14 @@ bool resize_file(const std::string& path, std::uint64_t size) {
   return writer.is_open() && writer.resize(size);
 }
 
+std::string without_time_stamp(std::string bulletin) {
+  constexpr std::string_view kStamp = "Bulletin updated: ";
+  const std::size_t start = bulletin.find(kStamp);
+  if (start == std::string::npos) return bulletin;
+  const std::size_t end = bulletin.find_first_of("\r\n", start);
+  return bulletin.replace(start, end - start, "<time stamp>");
+}
+
 std::string escaped(std::string_view text) {
   std::string out;
   for (const char c : text) {

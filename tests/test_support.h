@@ -301,6 +301,9 @@ class ScopedTimeZone {
   std::optional<std::string> saved_;
 };
 
+// `bulletin` with the text of its update time replaced, which differs between runs.
+std::string without_time_stamp(std::string bulletin);
+
 // Byte-exact comparison. On mismatch reports both lengths, the first differing offset
 // and the bytes around it with control bytes escaped.
 ::testing::AssertionResult SameBytes(std::string_view expected, std::string_view actual);
