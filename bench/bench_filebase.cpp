@@ -200,13 +200,12 @@ constexpr const char* kDropCaches = "/proc/sys/vm/drop_caches";
 
 bool may_drop_page_cache() { return ::access(kDropCaches, W_OK) == 0; }
 
-bool drop_page_cache() {
+void drop_page_cache() {
   ::sync();
   const int fd = ::open(kDropCaches, O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool dropped = ::write(fd, "3", 1) == 1;
+  if (fd < 0) stop(std::string("open ") + kDropCaches);
+  if (::write(fd, "3", 1) != 1) stop(std::string("write ") + kDropCaches);
   ::close(fd);
-  return dropped;
 }
 
 std::uint64_t page_cache_drops() {
@@ -229,6 +228,65 @@ double median(std::vector<double> values) {
   return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+std::string load_average() {
+  double loads[3] = {0, 0, 0};
+  FILE* file = std::fopen("/proc/loadavg", "r");
+  if (file == nullptr) return "-";
+  const bool told = std::fscanf(file, "%lf %lf %lf", &loads[0], &loads[1], &loads[2]) == 3;
+  std::fclose(file);
+  if (!told) return "-";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f, %.2f, %.2f", loads[0], loads[1], loads[2]);
+  return text;
+}
+
+Verdict judge_ratio(double ratio, double goal) {
+  if (ratio <= goal) return Verdict::Met;
+  return ratio <= goal * kFailureLineFactor ? Verdict::Missed : Verdict::Failed;
+}
+
+std::string number_text(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+Verdict worse(Verdict a, Verdict b) { return std::max(a, b); }
+
+const char* verdict_text(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::Met:
+      return "met";
+    case Verdict::Missed:
+      return "missed, inside the failure line";
+    case Verdict::Failed:
+      return "PAST THE FAILURE LINE";
+  }
+  return "";
+}
+
+void Tally::add(Verdict verdict) {
+  ++judged_;
+  if (verdict == Verdict::Missed) ++missed_;
+  if (verdict == Verdict::Failed) ++failed_;
+}
+
+int Tally::finish() const {
+  if (failed_ > 0) {
+    std::printf("%d figure(s) PAST THEIR FAILURE LINE: a regression\n", failed_);
+    return 1;
+  }
+  if (judged_ == 0) {
+    std::printf("no figure judged: the goals are for warm runs of %u records and more\n",
+                static_cast<unsigned>(kGoalRecords));
+  } else if (missed_ > 0) {
+    std::printf("%d figure(s) missed their goal, none past its failure line\n", missed_);
+  } else {
+    std::printf("every figure met its goal\n");
+  }
+  return 0;
+}
+
 bool Repeats::take(std::string_view argument) {
   auto number = [&](std::size_t prefix) {
     return std::max(1, std::atoi(std::string(argument.substr(prefix)).c_str()));
@@ -247,6 +305,7 @@ bool Repeats::take(std::string_view argument) {
 
 void stop(const std::string& message, bool with_errno) {
   const int error = errno;
+  std::fflush(stdout);
   std::fprintf(stderr, "quorlix bench: %s%s%s\n", message.c_str(), with_errno ? ": " : "",
                with_errno ? std::strerror(error) : "");
   remove_temporary_folder();

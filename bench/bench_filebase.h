@@ -42,8 +42,8 @@ double plain_read_seconds(const std::string& path);
 bool may_drop_page_cache();
 
 // Writes back every dirty page and empties the page cache, so that the next read comes
-// from the disk. False when it could not.
-bool drop_page_cache();
+// from the disk. Stops the benchmark when it cannot.
+void drop_page_cache();
 
 // How many times anyone on this machine has emptied the page cache since it started
 // (0 where that is not told). On a shared machine another user's cold benchmark does,
@@ -52,6 +52,46 @@ bool drop_page_cache();
 std::uint64_t page_cache_drops();
 
 double median(std::vector<double> values);
+
+// The load average over the last 1, 5 and 15 minutes, as uptime prints it ("-" where it
+// is not told): printed beside the figures, which a busy shared machine moves.
+std::string load_average();
+
+// The goals are the figures aimed at; a figure is judged only against the goal of its own
+// kind, for filebases of at least kGoalRecords records. A goal missed is shown and is not
+// an error: on a shared machine a figure moves by a tenth from round to round. The
+// benchmark fails only past a figure's failure line, kFailureLineFactor times its goal
+// for a share of the plain read, which takes a real regression to cross.
+inline constexpr std::uint32_t kGoalRecords = 1000000;
+inline constexpr double kFailureLineFactor = 1.25;
+
+enum class Verdict { Met, Missed, Failed };
+
+// How `ratio` stands to a goal of at most `goal`.
+Verdict judge_ratio(double ratio, double goal);
+
+// `value` in as few digits as it takes: 1.3, 1.625.
+std::string number_text(double value);
+
+// The worse of two.
+Verdict worse(Verdict a, Verdict b);
+
+const char* verdict_text(Verdict verdict);
+
+// The verdicts of one benchmark run, and what they come to.
+class Tally {
+ public:
+  void add(Verdict verdict);
+
+  // Prints the summary line and returns the exit status: 0, or 1 when a figure is past
+  // its failure line.
+  int finish() const;
+
+ private:
+  int judged_ = 0;
+  int missed_ = 0;
+  int failed_ = 0;
+};
 
 // How many times each figure is measured: --repeats=N warm, --cold-repeats=N cold, and
 // --no-cold for none cold.
@@ -69,8 +109,8 @@ struct Repeats {
 std::string make_temporary_folder();
 void remove_temporary_folder();
 
-// Ends the benchmark with status 2 after printing `message`, and errno's text when
-// `with_errno`.
+// Ends the benchmark with status 2, that of a benchmark that could not measure, after
+// printing `message`, and errno's text when `with_errno`.
 [[noreturn]] void stop(const std::string& message, bool with_errno = true);
 
 }  // namespace quorlix::bench

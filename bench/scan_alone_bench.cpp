@@ -12,7 +12,9 @@
 //   quorlix_scan_bench [--records=1000000] [--repeats=9] [--cold-repeats=5] [--no-cold]
 //                      [Google Benchmark flags, e.g. --benchmark_filter=random]
 //
-// Exit status 0 when every warm scan took at most as long as the plain read.
+// Goal: a warm scan no slower than the plain read. Exit status 1 only when a warm scan is
+// past its failure line (bench_filebase.h), 2 when the benchmark could not measure, else 0.
+// tools/compare_scan_builds.sh sets two builds of this benchmark side by side.
 
 #include <benchmark/benchmark.h>
 
@@ -37,7 +39,7 @@ namespace {
 using quorlix::bench::Counts;
 using quorlix::bench::Writing;
 
-constexpr double kScanTarget = 1.0;  // scan / plain read, on the medians
+constexpr double kScanGoal = 1.0;  // scan / plain read, on the medians
 
 struct Case {
   Counts counts;
@@ -58,6 +60,8 @@ std::uint32_t records = 1000000;
 std::optional<std::pair<Counts, Writing>> written;  // the filebase now on disk
 std::vector<Result> results;
 
+// The one place that calls the program's own scan: open, scan, close, as a run does, with
+// its console output thrown away.
 class NullConsole final : public quorlix::platform::Console {
  public:
   void write(std::string_view /*bytes*/) override {}
@@ -70,12 +74,24 @@ double scan_seconds(std::uint16_t entries) {
   quorlix::Filebase filebase;
   const auto start = std::chrono::steady_clock::now();
   if (!filebase.open(filebase_path, console)) quorlix::bench::stop("open " + filebase_path);
-  quorlix::scan_filebase(filebase, entries, no_exclusions, table, console);
+  if (!quorlix::scan_filebase(filebase, entries, no_exclusions, table, console)) {
+    quorlix::bench::stop("scan " + filebase_path, false);
+  }
   filebase.close();
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   benchmark::DoNotOptimize(table.slots[0]);
   return elapsed;
+}
+
+std::string case_name(const Case& c) {
+  std::string name = std::string(quorlix::bench::counts_name(c.counts)) + "/" +
+                     (c.cold ? "cold" : quorlix::bench::writing_name(c.writing)) + "/" +
+                     std::to_string(c.entries);
+  for (char& ch : name) {
+    if (ch == ' ') ch = '_';
+  }
+  return name;
 }
 
 void scan_beside_read(benchmark::State& state, Case c) {
@@ -92,9 +108,7 @@ void scan_beside_read(benchmark::State& state, Case c) {
     double scan = 0;
     double read = 0;
     for (int turn = 0; turn < 2; ++turn) {
-      if (c.cold && !quorlix::bench::drop_page_cache()) {
-        quorlix::bench::stop("cannot drop the page cache", false);
-      }
+      if (c.cold) quorlix::bench::drop_page_cache();
       if ((turn == 0) == scan_first) {
         scan = scan_seconds(c.entries);
       } else {
@@ -112,6 +126,11 @@ void scan_beside_read(benchmark::State& state, Case c) {
     scans.push_back(scan);
     reads.push_back(read);
   }
+  if (scans.empty()) {
+    quorlix::bench::stop(
+        case_name(c) + ": the page cache was dropped by someone else in every " + "iteration",
+        false);
+  }
   const double scan = quorlix::bench::median(scans);
   const double read = quorlix::bench::median(reads);
   state.counters["scan_ms"] = scan * 1000;
@@ -119,16 +138,6 @@ void scan_beside_read(benchmark::State& state, Case c) {
   state.counters["scan/read"] = scan / read;
   state.counters["left_out"] = disturbed;
   results.push_back({c, scan, read, disturbed});
-}
-
-std::string case_name(const Case& c) {
-  std::string name = std::string(quorlix::bench::counts_name(c.counts)) + "/" +
-                     (c.cold ? "cold" : quorlix::bench::writing_name(c.writing)) + "/" +
-                     std::to_string(c.entries);
-  for (char& ch : name) {
-    if (ch == ' ') ch = '_';
-  }
-  return name;
 }
 
 }  // namespace
@@ -147,6 +156,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  const std::string load_at_start = quorlix::bench::load_average();
   filebase_path = quorlix::bench::make_temporary_folder() + "/FILES.DAT";
   const bool cold = repeats.with_cold && quorlix::bench::may_drop_page_cache();
 
@@ -176,22 +186,36 @@ int main(int argc, char** argv) {
 
   std::printf(
       "\nScan alone, in process, against a plain read of the same file; %u records, medians of "
-      "%d runs (%d cold)\n\n",
-      static_cast<unsigned>(records), repeats.warm, repeats.cold);
-  std::printf("| filebase | counts | entries | scan ms | read ms | scan / read | target |\n");
-  std::printf("|---|---|---|---|---|---|---|\n");
-  bool all_met = true;
+      "%d runs (%d cold); load average %s at the start, %s at the end\n\n",
+      static_cast<unsigned>(records), repeats.warm, repeats.cold, load_at_start.c_str(),
+      quorlix::bench::load_average().c_str());
+  std::printf(
+      "| filebase | counts | entries | scan ms | read ms | scan / read | goal | failure line "
+      "| verdict |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|\n");
+  // Cold figures are shown, not judged: the cold read is the disk's, which other users of
+  // a shared machine move more than the scan does.
+  const bool judged_size = records >= quorlix::bench::kGoalRecords;
+  quorlix::bench::Tally tally;
   for (const Result& r : results) {
     const double ratio = r.scan_seconds / r.read_seconds;
-    const bool met = ratio <= kScanTarget;
-    if (!r.c.cold) all_met = all_met && met;
-    std::string verdict = r.c.cold ? "-" : (met ? "<= 1.0 met" : "<= 1.0 MISSED");
+    std::string goal = "-";
+    std::string line = "-";
+    std::string verdict = "-";
+    if (!r.c.cold && judged_size) {
+      const quorlix::bench::Verdict v = quorlix::bench::judge_ratio(ratio, kScanGoal);
+      tally.add(v);
+      goal = "<= " + quorlix::bench::number_text(kScanGoal);
+      line = quorlix::bench::number_text(kScanGoal * quorlix::bench::kFailureLineFactor);
+      verdict = quorlix::bench::verdict_text(v);
+    }
     if (r.left_out > 0) verdict += "; " + std::to_string(r.left_out) + " left out";
-    std::printf("| %s | %s | %u | %.1f | %.1f | %.2f | %s |\n",
+    std::printf("| %s | %s | %u | %.2f | %.2f | %.2f | %s | %s | %s |\n",
                 r.c.cold ? "cold (page cache dropped)" : quorlix::bench::writing_name(r.c.writing),
                 quorlix::bench::counts_name(r.c.counts), static_cast<unsigned>(r.c.entries),
-                r.scan_seconds * 1000, r.read_seconds * 1000, ratio, verdict.c_str());
+                r.scan_seconds * 1000, r.read_seconds * 1000, ratio, goal.c_str(), line.c_str(),
+                verdict.c_str());
   }
-  std::printf("\n%s\n", all_met ? "all targets met" : "SOME TARGETS MISSED");
-  return all_met ? 0 : 1;
+  std::printf("\n");
+  return tally.finish();
 }
