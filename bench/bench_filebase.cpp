@@ -240,16 +240,25 @@ std::string load_average() {
   return text;
 }
 
-Verdict judge_ratio(double ratio, double goal) {
-  if (ratio <= goal) return Verdict::Met;
-  return ratio <= goal * kFailureLineFactor ? Verdict::Missed : Verdict::Failed;
-}
+namespace {
 
+// As few digits as it takes: 1.3, 1.625.
 std::string number_text(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", value);
   return text;
 }
+
+}  // namespace
+
+Verdict judge_ratio(double ratio, Goal goal) {
+  if (ratio <= goal.at_most) return Verdict::Met;
+  return ratio <= goal.failure_line ? Verdict::Missed : Verdict::Failed;
+}
+
+std::string goal_text(Goal goal) { return "<= " + number_text(goal.at_most); }
+
+std::string failure_line_text(Goal goal) { return number_text(goal.failure_line); }
 
 Verdict worse(Verdict a, Verdict b) { return std::max(a, b); }
 

@@ -57,21 +57,25 @@ double median(std::vector<double> values);
 // is not told): printed beside the figures, which a busy shared machine moves.
 std::string load_average();
 
-// The goals are the figures aimed at; a figure is judged only against the goal of its own
-// kind, for filebases of at least kGoalRecords records. A goal missed is shown and is not
-// an error: on a shared machine a figure moves by a tenth from round to round. The
-// benchmark fails only past a figure's failure line, kFailureLineFactor times its goal
-// for a share of the plain read, which takes a real regression to cross.
+// A goal is the figure aimed at, as a share of the plain read; a figure is judged only
+// against the goal of its own kind, warm, for filebases of at least kGoalRecords records.
+// A goal missed is shown and is not an error. The benchmark fails only past the goal's
+// failure line, set far enough above it that the load of a shared machine does not cross
+// it and a real regression does.
 inline constexpr std::uint32_t kGoalRecords = 1000000;
-inline constexpr double kFailureLineFactor = 1.25;
+
+struct Goal {
+  double at_most;
+  double failure_line;
+};
 
 enum class Verdict { Met, Missed, Failed };
 
-// How `ratio` stands to a goal of at most `goal`.
-Verdict judge_ratio(double ratio, double goal);
+Verdict judge_ratio(double ratio, Goal goal);
 
-// `value` in as few digits as it takes: 1.3, 1.625.
-std::string number_text(double value);
+// "<= 1.3" and "1.625": the goal and its failure line as the tables show them.
+std::string goal_text(Goal goal);
+std::string failure_line_text(Goal goal);
 
 // The worse of two.
 Verdict worse(Verdict a, Verdict b);

@@ -9,11 +9,12 @@
 // cold, with the cache dropped before each read and each scan. The figures are medians
 // over the iterations; the table at the end can be pasted as it is.
 //
-//   quorlix_scan_bench [--records=1000000] [--repeats=9] [--cold-repeats=5] [--no-cold]
+//   quorlix_scan_bench [--records=1000000] [--repeats=15] [--cold-repeats=5] [--no-cold]
 //                      [Google Benchmark flags, e.g. --benchmark_filter=random]
 //
 // Goal: a warm scan no slower than the plain read. Exit status 1 only when a warm scan is
-// past its failure line (bench_filebase.h), 2 when the benchmark could not measure, else 0.
+// past its failure line, 1.25 times the read, 2 when the benchmark could not measure,
+// else 0.
 // tools/compare_scan_builds.sh sets two builds of this benchmark side by side.
 
 #include <benchmark/benchmark.h>
@@ -39,7 +40,9 @@ namespace {
 using quorlix::bench::Counts;
 using quorlix::bench::Writing;
 
-constexpr double kScanGoal = 1.0;  // scan / plain read, on the medians
+// Scan / plain read, on the medians. Where the scan copies, it costs what the read does
+// and a little more, so its share moves little with the load.
+constexpr quorlix::bench::Goal kScanGoal{.at_most = 1.0, .failure_line = 1.25};
 
 struct Case {
   Counts counts;
@@ -144,7 +147,7 @@ void scan_beside_read(benchmark::State& state, Case c) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  quorlix::bench::Repeats repeats{.warm = 9, .cold = 5};
+  quorlix::bench::Repeats repeats{.warm = 15, .cold = 5};
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument.starts_with("--records=")) {
@@ -205,8 +208,8 @@ int main(int argc, char** argv) {
     if (!r.c.cold && judged_size) {
       const quorlix::bench::Verdict v = quorlix::bench::judge_ratio(ratio, kScanGoal);
       tally.add(v);
-      goal = "<= " + quorlix::bench::number_text(kScanGoal);
-      line = quorlix::bench::number_text(kScanGoal * quorlix::bench::kFailureLineFactor);
+      goal = quorlix::bench::goal_text(kScanGoal);
+      line = quorlix::bench::failure_line_text(kScanGoal);
       verdict = quorlix::bench::verdict_text(v);
     }
     if (r.left_out > 0) verdict += "; " + std::to_string(r.left_out) + " left out";

@@ -14,13 +14,13 @@
 // a memory file system shows the run without the disk's flush time. Figures are medians;
 // each child's peak resident memory comes from wait4.
 //
-//   quorlix_bench [--records=200000,1000000] [--repeats=7] [--cold-repeats=3] [--no-cold]
+//   quorlix_bench [--records=200000,1000000] [--repeats=15] [--cold-repeats=5] [--no-cold]
 //                 [--bulletins=DIR] [--quorlix=PATH] [--baseline=PATH]
 //
 // The table at the end can be pasted as it is. Goals, for warm runs of 1,000,000 records
 // and more: at most 1.3 times the plain read (2 with climbing counts) and a peak under
 // 8 MiB. Exit status 1 only when a figure of quorlix (not of the baseline) is past its
-// failure line (bench_filebase.h; for the peak, the goal itself), 2 when the benchmark
+// failure line, 1.5 times its goal (for the peak, the goal itself), 2 when the benchmark
 // could not measure, else 0.
 
 #include <fcntl.h>
@@ -48,10 +48,18 @@ using quorlix::bench::Counts;
 using quorlix::bench::Verdict;
 using quorlix::bench::Writing;
 
-double ratio_goal(Counts counts) { return counts == Counts::ClimbingSteps ? 2.0 : 1.3; }
+// Run / plain read, on the medians. A run adds fixed costs to the read's (the start of a
+// process; with 5000 entries the record reads and the bulletins), and a read that the
+// machine's load speeds up or slows down by half moves their share with it: the failure
+// lines stand at 1.5 times the goal, where the scan alone's, without them, stand at 1.25.
+quorlix::bench::Goal ratio_goal(Counts counts) {
+  const double at_most = counts == Counts::ClimbingSteps ? 2.0 : 1.3;
+  return {.at_most = at_most, .failure_line = 1.5 * at_most};
+}
 // The peak's goal is its failure line too: the program's memory is fixed, so its peak does
 // not move with the machine's load the way its time does.
 constexpr double kPeakGoalMiB = 8.0;
+constexpr const char* kPeakText = "8 MiB";
 // The most repeats of one figure measured again because the page cache was dropped.
 constexpr int kMaxDisturbed = 5;
 
@@ -140,7 +148,7 @@ struct Row {
 
 int main(int argc, char** argv) {
   std::vector<std::uint32_t> sizes = {200000, 1000000};
-  quorlix::bench::Repeats repeats{.warm = 7, .cold = 3};
+  quorlix::bench::Repeats repeats{.warm = 15, .cold = 5};
   std::string bulletins;
   std::vector<std::string> binaries = {QUORLIX_BINARY};
   for (int i = 1; i < argc; ++i) {
@@ -286,15 +294,12 @@ int main(int argc, char** argv) {
     std::string line = "-";
     std::string verdict = "-";
     if (row.judged) {
-      const double ratio_line = ratio_goal(row.counts) * quorlix::bench::kFailureLineFactor;
       const Verdict v =
           quorlix::bench::worse(quorlix::bench::judge_ratio(ratio, ratio_goal(row.counts)),
                                 row.peak_rss[0] < kPeakGoalMiB ? Verdict::Met : Verdict::Failed);
       tally.add(v);
-      goal = "<= " + quorlix::bench::number_text(ratio_goal(row.counts)) + ", < " +
-             quorlix::bench::number_text(kPeakGoalMiB) + " MiB";
-      line = quorlix::bench::number_text(ratio_line) + ", " +
-             quorlix::bench::number_text(kPeakGoalMiB) + " MiB";
+      goal = quorlix::bench::goal_text(ratio_goal(row.counts)) + ", < " + kPeakText;
+      line = quorlix::bench::failure_line_text(ratio_goal(row.counts)) + ", " + kPeakText;
       verdict = quorlix::bench::verdict_text(v);
     }
     if (row.disturbed > 0) verdict += "; " + std::to_string(row.disturbed) + " measured again";
