@@ -3,7 +3,7 @@
 # scan, so this runs the scan benchmark of each build folder in turn, NEW then BASELINE
 # in one round and the other way round in the next, and prints for every case the median
 # over the rounds of each build's figures and their ratio.
-#   tools/compare_scan_builds.sh [--rounds=N] NEW-BUILD BASELINE-BUILD [OPTION...]
+#   tools/compare_scan_builds.sh [--rounds=N] [--logs=DIR] NEW-BUILD BASELINE-BUILD [OPTION...]
 # Each build folder holds a release build of bench/quorlix_scan_bench (configured with
 # -DCMAKE_BUILD_TYPE=Release -DQUORLIX_BENCH=ON); the OPTIONs go to every run of it
 # (--repeats=N, --cold-repeats=N, --no-cold, --benchmark_filter=...). Every run writes
@@ -11,20 +11,28 @@
 # both builds scan the same bytes, written the same way, so held alike in the page cache.
 # The ratio NEW / BASELINE is that of the medians of scan / read: each run's plain read
 # of the same file takes out what the machine's load did to that run.
+# --logs=DIR keeps each run's whole output there (new.1, baseline.1, ...).
 # Exits 0 when every run measured, 2 when one could not (its output is shown).
 set -euo pipefail
 
 usage() {
-  echo "usage: tools/compare_scan_builds.sh [--rounds=N] NEW-BUILD BASELINE-BUILD [OPTION...]" >&2
+  echo "usage: tools/compare_scan_builds.sh [--rounds=N] [--logs=DIR] NEW-BUILD BASELINE-BUILD" \
+    "[OPTION...]" >&2
   exit 2
 }
 
 rounds=5
-if [[ ${1:-} == --rounds=* ]]; then
-  rounds=${1#--rounds=}
+logs=""
+while [[ ${1:-} == --rounds=* || ${1:-} == --logs=* ]]; do
+  case $1 in
+    --rounds=*) rounds=${1#--rounds=} ;;
+    --logs=*) logs=${1#--logs=} ;;
+  esac
   shift
+done
+if [[ ! $rounds =~ ^[1-9][0-9]*$ ]] || (($# < 2)); then
+  usage
 fi
-[[ $rounds =~ ^[1-9][0-9]*$ ]] && (($# >= 2)) || usage
 builds=("$1" "$2")
 names=(new baseline)
 shift 2
@@ -49,8 +57,14 @@ for i in 0 1; do
   [[ $type == Release ]] || echo "note: ${builds[i]} is a ${type:-default} build, not Release" >&2
 done
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+if [[ -n $logs ]]; then
+  work=$logs
+  mkdir -p "$work"
+  rm -f "$work"/new.* "$work"/baseline.*
+else
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+fi
 
 echo "new:      ${builds[0]}"
 echo "baseline: ${builds[1]}"
