@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -228,6 +229,14 @@ double median(std::vector<double> values) {
   return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+bool parse_record_count(std::string_view text, std::uint32_t& records) {
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || value == 0) return false;
+  records = value;
+  return true;
+}
+
 std::string load_average() {
   double loads[3] = {0, 0, 0};
   FILE* file = std::fopen("/proc/loadavg", "r");
@@ -326,7 +335,8 @@ std::string make_temporary_folder() {
   std::string pattern =
       std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/quorlix-bench-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) stop("mkdtemp");
-  temporary_folder = pattern;
+  // Absolute, for a child that changes folder still finds the files in it.
+  temporary_folder = std::filesystem::absolute(pattern).string();
   return temporary_folder;
 }
 

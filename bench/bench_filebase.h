@@ -53,6 +53,9 @@ std::uint64_t page_cache_drops();
 
 double median(std::vector<double> values);
 
+// A count of records written in decimal, 1 to 0xFFFFFFFF. False for anything else.
+bool parse_record_count(std::string_view text, std::uint32_t& records);
+
 // The load average over the last 1, 5 and 15 minutes, as uptime prints it ("-" where it
 // is not told): printed beside the figures, which a busy shared machine moves.
 std::string load_average();
@@ -73,7 +76,7 @@ enum class Verdict { Met, Missed, Failed };
 
 Verdict judge_ratio(double ratio, Goal goal);
 
-// "<= 1.3" and "1.625": the goal and its failure line as the tables show them.
+// "<= 1.3" and "1.95": the goal and its failure line as the tables show them.
 std::string goal_text(Goal goal);
 std::string failure_line_text(Goal goal);
 

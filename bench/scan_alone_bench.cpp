@@ -21,7 +21,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -130,9 +129,8 @@ void scan_beside_read(benchmark::State& state, Case c) {
     reads.push_back(read);
   }
   if (scans.empty()) {
-    quorlix::bench::stop(
-        case_name(c) + ": the page cache was dropped by someone else in every " + "iteration",
-        false);
+    quorlix::bench::stop(case_name(c) + ": someone else dropped the page cache in every iteration",
+                         false);
   }
   const double scan = quorlix::bench::median(scans);
   const double read = quorlix::bench::median(reads);
@@ -150,9 +148,10 @@ int main(int argc, char** argv) {
   quorlix::bench::Repeats repeats{.warm = 15, .cold = 5};
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
-    if (argument.starts_with("--records=")) {
-      records = static_cast<std::uint32_t>(std::strtoul(argv[i] + 10, nullptr, 10));
-    } else if (!repeats.take(argument)) {
+    const bool taken = argument.starts_with("--records=")
+                           ? quorlix::bench::parse_record_count(argument.substr(10), records)
+                           : repeats.take(argument);
+    if (!taken) {
       std::fprintf(stderr,
                    "usage: quorlix_scan_bench [--records=N] [--repeats=N] [--cold-repeats=N] "
                    "[--no-cold] [--benchmark_...]\n");

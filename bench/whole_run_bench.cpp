@@ -102,11 +102,14 @@ RunFigures run_quorlix(const std::string& binary, const std::string& config,
   return {seconds, static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
+// Sizes given as N,N..; empty when one is not a count of records.
 std::vector<std::uint32_t> parse_sizes(std::string_view text) {
   std::vector<std::uint32_t> sizes;
   while (!text.empty()) {
     const std::size_t comma = std::min(text.find(','), text.size());
-    sizes.push_back(static_cast<std::uint32_t>(std::stoul(std::string(text.substr(0, comma)))));
+    std::uint32_t records = 0;
+    if (!quorlix::bench::parse_record_count(text.substr(0, comma), records)) return {};
+    sizes.push_back(records);
     text.remove_prefix(std::min(comma + 1, text.size()));
   }
   return sizes;
@@ -151,11 +154,18 @@ int main(int argc, char** argv) {
   quorlix::bench::Repeats repeats{.warm = 15, .cold = 5};
   std::string bulletins;
   std::vector<std::string> binaries = {QUORLIX_BINARY};
+  auto usage = [] {
+    std::fprintf(stderr,
+                 "usage: quorlix_bench [--records=N,N..] [--repeats=N] [--cold-repeats=N] "
+                 "[--no-cold] [--bulletins=DIR] [--quorlix=PATH] [--baseline=PATH]\n");
+    return 2;
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (repeats.take(argument)) continue;
     if (argument.starts_with("--records=")) {
       sizes = parse_sizes(argument.substr(10));
+      if (sizes.empty()) return usage();
     } else if (argument.starts_with("--bulletins=")) {
       bulletins = std::string(argument.substr(12));
     } else if (argument.starts_with("--quorlix=")) {
@@ -164,13 +174,9 @@ int main(int argc, char** argv) {
       binaries.resize(2);
       binaries[1] = std::string(argument.substr(11));
     } else {
-      std::fprintf(stderr,
-                   "usage: quorlix_bench [--records=N,N..] [--repeats=N] [--cold-repeats=N] "
-                   "[--no-cold] [--bulletins=DIR] [--quorlix=PATH] [--baseline=PATH]\n");
-      return 2;
+      return usage();
     }
   }
-  if (sizes.empty()) return 2;
   // Absolute, for the child starts it from the bulletins' folder.
   for (std::string& binary : binaries) {
     if (::access(binary.c_str(), X_OK) != 0) quorlix::bench::stop(binary);
