@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -200,13 +201,12 @@ constexpr const char* kDropCaches = "/proc/sys/vm/drop_caches";
 
 bool may_drop_page_cache() { return ::access(kDropCaches, W_OK) == 0; }
 
-bool drop_page_cache() {
+void drop_page_cache() {
   ::sync();
   const int fd = ::open(kDropCaches, O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool dropped = ::write(fd, "3", 1) == 1;
+  if (fd < 0) stop(std::string("open ") + kDropCaches);
+  if (::write(fd, "3", 1) != 1) stop(std::string("write ") + kDropCaches);
   ::close(fd);
-  return dropped;
 }
 
 std::uint64_t page_cache_drops() {
@@ -229,6 +229,82 @@ double median(std::vector<double> values) {
   return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+bool parse_record_count(std::string_view text, std::uint32_t& records) {
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || value == 0) return false;
+  records = value;
+  return true;
+}
+
+std::string load_average() {
+  double loads[3] = {0, 0, 0};
+  FILE* file = std::fopen("/proc/loadavg", "r");
+  if (file == nullptr) return "-";
+  const bool told = std::fscanf(file, "%lf %lf %lf", &loads[0], &loads[1], &loads[2]) == 3;
+  std::fclose(file);
+  if (!told) return "-";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f, %.2f, %.2f", loads[0], loads[1], loads[2]);
+  return text;
+}
+
+namespace {
+
+// As few digits as it takes: 1.3, 1.625.
+std::string number_text(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+}  // namespace
+
+Verdict judge_ratio(double ratio, Goal goal) {
+  if (ratio <= goal.at_most) return Verdict::Met;
+  return ratio <= goal.failure_line ? Verdict::Missed : Verdict::Failed;
+}
+
+std::string goal_text(Goal goal) { return "<= " + number_text(goal.at_most); }
+
+std::string failure_line_text(Goal goal) { return number_text(goal.failure_line); }
+
+Verdict worse(Verdict a, Verdict b) { return std::max(a, b); }
+
+const char* verdict_text(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::Met:
+      return "met";
+    case Verdict::Missed:
+      return "missed, inside the failure line";
+    case Verdict::Failed:
+      return "PAST THE FAILURE LINE";
+  }
+  return "";
+}
+
+void Tally::add(Verdict verdict) {
+  ++judged_;
+  if (verdict == Verdict::Missed) ++missed_;
+  if (verdict == Verdict::Failed) ++failed_;
+}
+
+int Tally::finish() const {
+  if (failed_ > 0) {
+    std::printf("%d figure(s) PAST THEIR FAILURE LINE: a regression\n", failed_);
+    return 1;
+  }
+  if (judged_ == 0) {
+    std::printf("no figure judged: the goals are for warm runs of %u records and more\n",
+                static_cast<unsigned>(kGoalRecords));
+  } else if (missed_ > 0) {
+    std::printf("%d figure(s) missed their goal, none past its failure line\n", missed_);
+  } else {
+    std::printf("every figure met its goal\n");
+  }
+  return 0;
+}
+
 bool Repeats::take(std::string_view argument) {
   auto number = [&](std::size_t prefix) {
     return std::max(1, std::atoi(std::string(argument.substr(prefix)).c_str()));
@@ -247,6 +323,7 @@ bool Repeats::take(std::string_view argument) {
 
 void stop(const std::string& message, bool with_errno) {
   const int error = errno;
+  std::fflush(stdout);
   std::fprintf(stderr, "quorlix bench: %s%s%s\n", message.c_str(), with_errno ? ": " : "",
                with_errno ? std::strerror(error) : "");
   remove_temporary_folder();
@@ -258,7 +335,8 @@ std::string make_temporary_folder() {
   std::string pattern =
       std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/quorlix-bench-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) stop("mkdtemp");
-  temporary_folder = pattern;
+  // Absolute, for a child that changes folder still finds the files in it.
+  temporary_folder = std::filesystem::absolute(pattern).string();
   return temporary_folder;
 }
 

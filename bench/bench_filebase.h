@@ -42,8 +42,8 @@ double plain_read_seconds(const std::string& path);
 bool may_drop_page_cache();
 
 // Writes back every dirty page and empties the page cache, so that the next read comes
-// from the disk. False when it could not.
-bool drop_page_cache();
+// from the disk. Stops the benchmark when it cannot.
+void drop_page_cache();
 
 // How many times anyone on this machine has emptied the page cache since it started
 // (0 where that is not told). On a shared machine another user's cold benchmark does,
@@ -52,6 +52,53 @@ bool drop_page_cache();
 std::uint64_t page_cache_drops();
 
 double median(std::vector<double> values);
+
+// A count of records written in decimal, 1 to 0xFFFFFFFF. False for anything else.
+bool parse_record_count(std::string_view text, std::uint32_t& records);
+
+// The load average over the last 1, 5 and 15 minutes, as uptime prints it ("-" where it
+// is not told): printed beside the figures, which a busy shared machine moves.
+std::string load_average();
+
+// A goal is the figure aimed at, as a share of the plain read; a figure is judged only
+// against the goal of its own kind, warm, for filebases of at least kGoalRecords records.
+// A goal missed is shown and is not an error. The benchmark fails only past the goal's
+// failure line, set far enough above it that the load of a shared machine does not cross
+// it and a real regression does.
+inline constexpr std::uint32_t kGoalRecords = 1000000;
+
+struct Goal {
+  double at_most;
+  double failure_line;
+};
+
+enum class Verdict { Met, Missed, Failed };
+
+Verdict judge_ratio(double ratio, Goal goal);
+
+// "<= 1.3" and "1.95": the goal and its failure line as the tables show them.
+std::string goal_text(Goal goal);
+std::string failure_line_text(Goal goal);
+
+// The worse of two.
+Verdict worse(Verdict a, Verdict b);
+
+const char* verdict_text(Verdict verdict);
+
+// The verdicts of one benchmark run, and what they come to.
+class Tally {
+ public:
+  void add(Verdict verdict);
+
+  // Prints the summary line and returns the exit status: 0, or 1 when a figure is past
+  // its failure line.
+  int finish() const;
+
+ private:
+  int judged_ = 0;
+  int missed_ = 0;
+  int failed_ = 0;
+};
 
 // How many times each figure is measured: --repeats=N warm, --cold-repeats=N cold, and
 // --no-cold for none cold.
@@ -69,8 +116,8 @@ struct Repeats {
 std::string make_temporary_folder();
 void remove_temporary_folder();
 
-// Ends the benchmark with status 2 after printing `message`, and errno's text when
-// `with_errno`.
+// Ends the benchmark with status 2, that of a benchmark that could not measure, after
+// printing `message`, and errno's text when `with_errno`.
 [[noreturn]] void stop(const std::string& message, bool with_errno = true);
 
 }  // namespace quorlix::bench
