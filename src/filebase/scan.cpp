@@ -34,8 +34,11 @@ struct WindowLook {
   std::size_t records = 0;
   std::size_t candidate_count = 0;
   std::array<Candidate, kScanWindowRecords> candidates;
+  // Every record's, only when the run keeps the history.
+  std::array<RecordSummary, kScanWindowRecords> summaries;
 
   std::span<const Candidate> found() const { return {candidates.data(), candidate_count}; }
+  std::span<const RecordSummary> summarised() const { return {summaries.data(), records}; }
 };
 
 // Static: the window look and the ranking's candidates are the scan's whole memory, the
@@ -46,13 +49,15 @@ Ranking ranking;
 // The scan's place in the filebase, its progress display and the entry threshold.
 class Pass {
  public:
-  Pass(std::uint32_t record_count, const ExclusionList& exclusions, ScanProgress& progress)
+  Pass(std::uint32_t record_count, const ExclusionList& exclusions, ScanProgress& progress,
+       ScanObserver* observer)
       : progress_step_(std::max<std::uint32_t>(record_count / 100, 1)),
         // With no count to measure against, records found anyway get no progress line.
         next_progress_(record_count == 0 ? std::numeric_limits<std::uint64_t>::max() : 0),
         threshold_(ranking.threshold()),
         exclusions_(exclusions),
-        progress_(progress) {}
+        progress_(progress),
+        observer_(observer) {}
 
   // Record numbers are 32-bit and kNoRecord marks an empty slot, so no record past
   // number 0xFFFFFFFE can be ranked; the scan ends there.
@@ -60,14 +65,18 @@ class Pass {
   std::uint16_t threshold() const { return threshold_; }
   std::uint64_t records_found() const { return record_number_; }
   bool checks_id_codes() const { return exclusions_.count > 0; }
+  const ExclusionList& exclusions() const { return exclusions_; }
+  ScanObserver* observer() const { return observer_; }
 
   // Goes past the next `records` records, of which `candidates` (in file order) beat a
   // threshold no higher than the present one: tells the progress due before them and
   // offers each that still beats the threshold and is not excluded. Nothing is told in
   // between, so the progress can all come first.
-  void look_at(std::size_t records, std::span<const Candidate> candidates) {
+  void look_at(std::size_t records, std::span<const Candidate> candidates,
+               std::span<const RecordSummary> summaries) {
     const std::uint64_t first = record_number_;
     record_number_ += records;
+    if (observer_ != nullptr) observer_->records(first, summaries);
     for (; next_progress_ < record_number_; next_progress_ += progress_step_) {
       progress_.before_record(next_progress_);
     }
@@ -87,42 +96,65 @@ class Pass {
   std::uint16_t threshold_;
   const ExclusionList& exclusions_;
   ScanProgress& progress_;
+  ScanObserver* observer_;
 };
+
+// Takes the candidates out of `bytes`, whole records, and with `kSummaries` every
+// record's summary too. Runs inside the look: it only reads the bytes and fills the
+// window look, which a discarded look throws away.
+template <bool kSummaries>
+void take_records(std::span<const char> bytes, std::uint16_t floor, const Pass& pass) {
+  const std::size_t records = bytes.size() / kRecordSize;
+  const bool take_id_codes = pass.checks_id_codes();
+  std::size_t found = 0;
+  for (std::size_t i = 0; i < records; ++i) {
+    const char* record = bytes.data() + i * kRecordSize;
+    // The stride crosses a page every few records, where the hardware stops
+    // prefetching on its own.
+    if (i + kPrefetchDistance < records) {
+      __builtin_prefetch(record + kPrefetchDistance * kRecordSize + kDownloadCountOffset);
+    }
+    const std::uint16_t count = record_download_count({record, kRecordSize});
+    if constexpr (kSummaries) {
+      RecordSummary& summary = window_look.summaries[i];
+      std::memcpy(summary.name_key.data(), record + kFileNameOffset, kNameKeySize);
+      summary.download_count = count;
+      summary.excluded = take_id_codes && pass.exclusions().excludes(std::span<const char>(
+                                              record + kIdCodeOffset, kIdCodeSize));
+    }
+    if (count <= floor) continue;
+    Candidate& candidate = window_look.candidates[found++];
+    candidate.index = static_cast<std::uint16_t>(i);
+    candidate.download_count = count;
+    std::memcpy(candidate.name_key.data(), record + kFileNameOffset, kNameKeySize);
+    if (take_id_codes) std::memcpy(candidate.id_code.data(), record + kIdCodeOffset, kIdCodeTaken);
+  }
+  window_look.records = records;
+  window_look.candidate_count = found;
+}
 
 // Looks at the next records: the candidates among them are taken out inside the look,
 // then ranked outside it. Never Discarded.
 Filebase::Look look_at_next_window(Filebase& filebase, Pass& pass) {
   // The threshold only rises, so past this one are all the records the pass will offer.
   const std::uint16_t floor = pass.threshold();
-  const bool take_id_codes = pass.checks_id_codes();
-  auto take = [floor, take_id_codes](std::span<const char> bytes) {
-    const std::size_t records = bytes.size() / kRecordSize;
-    std::size_t found = 0;
-    for (std::size_t i = 0; i < records; ++i) {
-      const char* record = bytes.data() + i * kRecordSize;
-      // The stride crosses a page every few records, where the hardware stops
-      // prefetching on its own.
-      if (i + kPrefetchDistance < records) {
-        __builtin_prefetch(record + kPrefetchDistance * kRecordSize + kDownloadCountOffset);
-      }
-      const std::uint16_t count = record_download_count({record, kRecordSize});
-      if (count <= floor) continue;
-      Candidate& candidate = window_look.candidates[found++];
-      candidate.index = static_cast<std::uint16_t>(i);
-      candidate.download_count = count;
-      std::memcpy(candidate.name_key.data(), record + kFileNameOffset, kNameKeySize);
-      if (take_id_codes)
-        std::memcpy(candidate.id_code.data(), record + kIdCodeOffset, kIdCodeTaken);
+  auto take = [floor, &pass](std::span<const char> bytes) {
+    if (pass.observer() != nullptr) {
+      take_records<true>(bytes, floor, pass);
+    } else {
+      take_records<false>(bytes, floor, pass);
     }
-    window_look.records = records;
-    window_look.candidate_count = found;
   };
   const auto most =
       static_cast<std::size_t>(std::min<std::uint64_t>(kScanWindowRecords, pass.records_left()));
   Filebase::Look look = filebase.look_at_next_records(most, take);
   // A discarded look is made again, and the second one is never discarded.
   while (look == Filebase::Look::Discarded) look = filebase.look_at_next_records(most, take);
-  if (look == Filebase::Look::Looked) pass.look_at(window_look.records, window_look.found());
+  if (look == Filebase::Look::Looked) {
+    pass.look_at(window_look.records, window_look.found(),
+                 pass.observer() != nullptr ? window_look.summarised()
+                                            : std::span<const RecordSummary>());
+  }
   return look;
 }
 
@@ -130,10 +162,10 @@ Filebase::Look look_at_next_window(Filebase& filebase, Pass& pass) {
 
 ScanResult scan_filebase(Filebase& filebase, std::uint16_t entry_count,
                          const ExclusionList& exclusions, RankTable& table,
-                         ScanProgress& progress) {
+                         ScanProgress& progress, ScanObserver* observer) {
   table.clear();
   ranking.reset(entry_count);
-  Pass pass(filebase.record_count(), exclusions, progress);
+  Pass pass(filebase.record_count(), exclusions, progress, observer);
 
   for (;;) {
     switch (pass.records_left() > 0 ? look_at_next_window(filebase, pass) : Filebase::Look::End) {

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "filebase/exclusion_list.h"
 #include "filebase/filebase.h"
@@ -31,6 +32,21 @@ class ScanProgress {
   virtual void before_record(std::uint64_t record_number) = 0;
 };
 
+// What the scan tells of every record it goes past, when a run keeps the download history.
+struct RecordSummary {
+  NameKey name_key;
+  std::uint16_t download_count = 0;
+  bool excluded = false;  // its ID code is one of the exclusions
+};
+
+// Told of every record the scan goes past, in file order, a window of them at a time.
+class ScanObserver {
+ public:
+  virtual ~ScanObserver() = default;
+  virtual void records(std::uint64_t first_record_number,
+                       std::span<const RecordSummary> records) = 0;
+};
+
 struct ScanResult {
   enum class Outcome {
     Completed,
@@ -46,10 +62,12 @@ struct ScanResult {
 };
 
 // Fills `table` with the best `entry_count` (1 to 5000) files of `filebase` that
-// `exclusions` does not exclude, each slot with the name key the scan saw. `table` is
+// `exclusions` does not exclude, each slot with the name key the scan saw, and tells
+// `observer`, if any, of every record. `table` is
 // empty unless the scan completed: a file below records it could not read could take a
 // place that is not its own.
 ScanResult scan_filebase(Filebase& filebase, std::uint16_t entry_count,
-                         const ExclusionList& exclusions, RankTable& table, ScanProgress& progress);
+                         const ExclusionList& exclusions, RankTable& table, ScanProgress& progress,
+                         ScanObserver* observer = nullptr);
 
 }  // namespace quorlix

@@ -1,0 +1,56 @@
+#include "history/baseline.h"
+
+#include <utility>
+
+namespace quorlix {
+
+Baseline::Baseline(Snapshot snapshot)
+    : snapshot_(std::move(snapshot)), taken_(snapshot_.key_hashes.size(), false) {}
+
+std::optional<std::uint16_t> Baseline::take(std::uint64_t key_hash) {
+  const std::size_t size = snapshot_.key_hashes.size();
+  std::optional<std::size_t> found;
+  if (next_ < size && !taken_[next_] && snapshot_.key_hashes[next_] == key_hash) {
+    found = next_;
+  } else {
+    if (slots_.empty() && size > 0) build_index();
+    found = nearest_untaken(key_hash);
+  }
+  if (!found) return std::nullopt;
+  taken_[*found] = true;
+  next_ = *found + 1;
+  return snapshot_.download_counts[*found];
+}
+
+std::size_t Baseline::home_slot(std::uint64_t key_hash) const {
+  // The top bits of the hash scaled to the table, without a division.
+  return static_cast<std::size_t>(((key_hash >> 32) * slots_.size()) >> 32);
+}
+
+void Baseline::build_index() {
+  // A third more slots than entries keeps the probes short at 4 bytes a slot.
+  const std::size_t size = snapshot_.key_hashes.size();
+  slots_.assign(size + size / 3 + 1, 0);
+  for (std::size_t i = 0; i < size; ++i) {
+    std::size_t slot = home_slot(snapshot_.key_hashes[i]);
+    while (slots_[slot] != 0) slot = slot + 1 == slots_.size() ? 0 : slot + 1;
+    slots_[slot] = static_cast<std::uint32_t>(i + 1);
+  }
+}
+
+std::optional<std::size_t> Baseline::nearest_untaken(std::uint64_t key_hash) const {
+  if (slots_.empty()) return std::nullopt;
+  std::optional<std::size_t> best;
+  const auto distance = [this](std::size_t entry) {
+    return entry >= next_ ? entry - next_ : next_ - entry;
+  };
+  for (std::size_t slot = home_slot(key_hash); slots_[slot] != 0;
+       slot = slot + 1 == slots_.size() ? 0 : slot + 1) {
+    const std::size_t entry = slots_[slot] - 1;
+    if (snapshot_.key_hashes[entry] != key_hash || taken_[entry]) continue;
+    if (!best || distance(entry) < distance(*best)) best = entry;
+  }
+  return best;
+}
+
+}  // namespace quorlix

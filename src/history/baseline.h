@@ -1,0 +1,42 @@
+#pragma once
+// The snapshot a window is counted from, and which of its files each of today's files is.
+//
+// Files are taken in today's file order, and most stand where they stood: each is first
+// looked for where the last one found left off, and only when it is not there looked up
+// by its key, among the entries no earlier file took, the nearest first. So a pack that
+// removed files, an upload put between others, a sort, and two files of one name in two
+// areas each find their own entry, and a file found nowhere is new.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "history/snapshot.h"
+
+namespace quorlix {
+
+class Baseline {
+ public:
+  explicit Baseline(Snapshot snapshot);
+
+  LocalDay day() const { return snapshot_.day; }
+
+  // The download count the file with `key_hash` had in the snapshot; nothing when it was
+  // not there, or every entry of its key was taken already.
+  std::optional<std::uint16_t> take(std::uint64_t key_hash);
+
+ private:
+  void build_index();
+  std::optional<std::size_t> nearest_untaken(std::uint64_t key_hash) const;
+  std::size_t home_slot(std::uint64_t key_hash) const;
+
+  Snapshot snapshot_;
+  std::vector<bool> taken_;
+  std::size_t next_ = 0;  // where the next file is looked for first
+  // Open addressing over the entries, each slot an entry's position plus one (0: empty),
+  // made on the first file not found where it was looked for.
+  std::vector<std::uint32_t> slots_;
+};
+
+}  // namespace quorlix

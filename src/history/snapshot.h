@@ -1,0 +1,92 @@
+#pragma once
+// One day's snapshot of the download history: every file of the filebase, in file order,
+// by its name key's hash and its download count that day. The format is this program's
+// own, little-endian, versioned and checked whole when read:
+//
+//   "QRLXHIST", version (u32), length of the board's filebase path (u32), the path, the
+//   local day (i64, days since 1970-01-01), then per file its name key's hash (u64) and
+//   count (u16), and last the file count (u64) and a checksum of everything before it
+//   (u64). The count comes last because the snapshot is written as the scan goes.
+//
+// The board is the filebase path as the configuration names it, so that one board's
+// history is never taken for another's.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "filebase/record.h"
+#include "history/local_day.h"
+#include "platform/replacement_file.h"
+#include "platform/system_error.h"
+
+namespace quorlix {
+
+inline constexpr std::uint32_t kSnapshotVersion = 1;
+
+// What the history knows a file by: a hash of its name key, the same on every host.
+std::uint64_t name_key_hash(const NameKey& key);
+
+// A running checksum of a byte stream, fed in pieces of any size.
+class StreamChecksum {
+ public:
+  void feed(std::span<const char> bytes);
+  std::uint64_t value() const;
+
+ private:
+  std::uint64_t state_ = 0x243F6A8885A308D3ULL;
+  std::uint64_t pending_ = 0;  // bytes of an unfinished 8-byte word
+  unsigned pending_size_ = 0;
+  std::uint64_t length_ = 0;
+};
+
+// A snapshot being written, streamed through a file that replaces the day's old one whole
+// once it is finished.
+class SnapshotWriter {
+ public:
+  SnapshotWriter(platform::ReplacementFile& file, std::string_view board, LocalDay day);
+
+  void add(std::uint64_t key_hash, std::uint16_t download_count);
+
+  // Writes the count and the checksum. False when a write failed (the file's error says
+  // why); the file is then to be abandoned.
+  bool finish();
+
+ private:
+  void put(std::span<const char> bytes);
+  void flush();
+
+  platform::ReplacementFile& file_;
+  std::vector<char> buffer_;
+  std::size_t used_ = 0;
+  StreamChecksum checksum_;
+  std::uint64_t added_ = 0;
+  bool failed_ = false;
+};
+
+// A snapshot read back.
+struct Snapshot {
+  LocalDay day;
+  std::vector<std::uint64_t> key_hashes;  // in the filebase's order of that day
+  std::vector<std::uint16_t> download_counts;
+};
+
+struct SnapshotRead {
+  enum class Outcome {
+    Read,
+    Unreadable,    // the system refused to open or read it: `error`
+    Damaged,       // cut short, or not what was written: the checksum or the layout
+    OtherVersion,  // written by a version of this program that wrote another format
+    OtherBoard,    // the history of another filebase
+  };
+  Outcome outcome = Outcome::Read;
+  platform::SystemError error;
+};
+
+// Reads the snapshot at `path`, which must be of `board`.
+SnapshotRead read_snapshot(const std::string& path, std::string_view board, Snapshot& snapshot);
+
+}  // namespace quorlix
