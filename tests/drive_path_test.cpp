@@ -52,7 +52,7 @@ class DrivePathTest : public ::testing::Test {
           if (found == folders_.end()) return std::nullopt;
           return found->second;
         },
-        platform::folder_entry_names);
+        [](const std::string& folder) { return platform::folder_entry_names(folder); });
   }
 
   struct Case {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/system_error.h"
+
 namespace quorlix::platform {
 
 // The value of the environment variable `name` as bytes; nothing when it is unset. On
@@ -15,8 +17,10 @@ namespace quorlix::platform {
 std::optional<std::string> environment_variable(const std::string& name);
 
 // The names in `folder`, as bytes, without "." and ".."; nothing when it cannot be
-// listed. On Windows the names are in the OEM code page, as DOS sees them.
-std::optional<std::vector<std::string>> folder_entry_names(const std::string& folder);
+// listed, with `error`, if given, saying why. On Windows the names are in the OEM code
+// page, as DOS sees them.
+std::optional<std::vector<std::string>> folder_entry_names(const std::string& folder,
+                                                           SystemError* error = nullptr);
 
 // The current folder as bytes (the OEM code page on Windows); nothing when it cannot be
 // told.

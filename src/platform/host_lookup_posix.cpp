@@ -14,9 +14,13 @@ std::optional<std::string> environment_variable(const std::string& name) {
   return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
-std::optional<std::vector<std::string>> folder_entry_names(const std::string& folder) {
+std::optional<std::vector<std::string>> folder_entry_names(const std::string& folder,
+                                                           SystemError* error) {
   DIR* listing = ::opendir(folder.c_str());
-  if (listing == nullptr) return std::nullopt;
+  if (listing == nullptr) {
+    if (error != nullptr) *error = last_system_error();
+    return std::nullopt;
+  }
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view name = entry->d_name;

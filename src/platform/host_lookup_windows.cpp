@@ -15,14 +15,18 @@ std::optional<std::string> environment_variable(const std::string& name) {
   return keep_typed(std::move(*value));
 }
 
-std::optional<std::vector<std::string>> folder_entry_names(const std::string& folder) {
+std::optional<std::vector<std::string>> folder_entry_names(const std::string& folder,
+                                                           SystemError* error) {
   std::wstring pattern = windows_path(folder);
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
   pattern += L'*';
   WIN32_FIND_DATAW entry{};
   const HANDLE listing = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry,
                                             FindExSearchNameMatch, nullptr, 0);
-  if (listing == INVALID_HANDLE_VALUE) return std::nullopt;
+  if (listing == INVALID_HANDLE_VALUE) {
+    if (error != nullptr) *error = last_system_error();
+    return std::nullopt;
+  }
   std::vector<std::string> names;
   do {
     const std::wstring_view name = entry.cFileName;

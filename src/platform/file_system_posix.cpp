@@ -1,0 +1,38 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/file_system.h"
+
+namespace quorlix::platform {
+
+bool make_folder(const std::string& path, SystemError& error) {
+  if (::mkdir(path.c_str(), 0777) == 0) return true;
+  error = last_system_error();
+  struct stat status {};
+  return errno == EEXIST && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool rename_to_new_name(const std::string& from, const std::string& to, SystemError& error) {
+  // A hard link and an unlink never replace what is at `to`, as rename() would.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    error = last_system_error();
+    return false;
+  }
+  if (::unlink(from.c_str()) != 0) {
+    error = last_system_error();
+    return false;
+  }
+  return true;
+}
+
+bool remove_file(const std::string& path, SystemError& error) {
+  if (::unlink(path.c_str()) == 0) return true;
+  error = last_system_error();
+  return false;
+}
+
+}  // namespace quorlix::platform

@@ -1,0 +1,30 @@
+#include <windows.h>
+
+#include "platform/file_system.h"
+#include "platform/windows_names.h"
+
+namespace quorlix::platform {
+
+bool make_folder(const std::string& path, SystemError& error) {
+  const std::wstring name = windows_path(path);
+  if (::CreateDirectoryW(name.c_str(), nullptr)) return true;
+  error = last_system_error();
+  const DWORD attributes = ::GetFileAttributesW(name.c_str());
+  return error.code == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool rename_to_new_name(const std::string& from, const std::string& to, SystemError& error) {
+  // Without MOVEFILE_REPLACE_EXISTING it fails where `to` exists.
+  if (::MoveFileExW(windows_path(from).c_str(), windows_path(to).c_str(), 0)) return true;
+  error = last_system_error();
+  return false;
+}
+
+bool remove_file(const std::string& path, SystemError& error) {
+  if (::DeleteFileW(windows_path(path).c_str())) return true;
+  error = last_system_error();
+  return false;
+}
+
+}  // namespace quorlix::platform
