@@ -36,15 +36,45 @@ std::string filebase_changed(std::string_view path) {
   return joined("\rFilebase changed while it was read: ", path, "\n\r");
 }
 
-std::string_view bulletin_open_failure(BulletinStyle style) {
+std::string_view bulletin_open_failure(BulletinStyle style, BulletinPair pair) {
+  const bool plain = style == BulletinStyle::Plain;
+  if (pair == BulletinPair::Window) {
+    return plain ? "Unable to open output file pelmosw\n\r"
+                 : "Unable to open output file pelmoswg\n\r";
+  }
   // No CR after the colour bulletin's LF: the BBS's callers have always seen it so.
-  return style == BulletinStyle::Plain ? "Unable to open output file pelmos\n\r"
-                                       : "Unable to open output file pelmosg\n";
+  return plain ? "Unable to open output file pelmos\n\r" : "Unable to open output file pelmosg\n";
 }
 
-std::string_view bulletin_write_failure(BulletinStyle style) {
-  return style == BulletinStyle::Plain ? "Unable to write output file pelmos\n\r"
-                                       : "Unable to write output file pelmosg\n\r";
+std::string_view bulletin_write_failure(BulletinStyle style, BulletinPair pair) {
+  const bool plain = style == BulletinStyle::Plain;
+  if (pair == BulletinPair::Window) {
+    return plain ? "Unable to write output file pelmosw\n\r"
+                 : "Unable to write output file pelmoswg\n\r";
+  }
+  return plain ? "Unable to write output file pelmos\n\r"
+               : "Unable to write output file pelmosg\n\r";
+}
+
+std::string history_unreadable(std::string_view folder) {
+  return joined("Unable to open history folder ", folder, "\n\r");
+}
+
+std::string history_unwritable(std::string_view path) {
+  return joined("Unable to write history ", path, "\n\r");
+}
+
+std::string window_title(unsigned window_days) {
+  if (window_days == 1) return "Top Downloaded in the last day";
+  return "Top Downloaded in the last " + std::to_string(window_days) + " days";
+}
+
+std::string window_title_since(std::string_view date) {
+  return joined("Top Downloaded since ", date, "");
+}
+
+std::string bad_window_days(std::string_view value) {
+  return joined("\"", value, "\" is not a number of days from 1 to 366");
 }
 
 ProgressLine progress_line(std::uint64_t record_number, std::uint32_t record_count) {
@@ -107,6 +137,24 @@ std::string entries_text_ignored(std::string_view argument, unsigned value) {
   return joined("number-of-files \"", argument, "\" read as ")
       .append(std::to_string(value))
       .append(": what follows its digits is ignored");
+}
+
+std::string history_set_aside(std::string_view path, std::string_view as) {
+  return joined("", path, ": set aside as ").append(as);
+}
+
+std::string history_not_set_aside(std::string_view path, std::string_view reason) {
+  return joined("", path, ": could not be set aside (").append(reason).append(")");
+}
+
+std::string history_starts_anew(std::string_view folder, std::string_view why) {
+  return joined("", folder, ": the history was ").append(why).append("; it starts anew today");
+}
+
+std::string history_not_removed(std::string_view path, std::string_view reason) {
+  return joined("", path, ": no longer needed, but could not be removed (")
+      .append(reason)
+      .append(")");
 }
 
 std::string written_in_place(std::string_view bulletin, std::string_view folder,

@@ -38,8 +38,17 @@ std::string error_opening_filebase(std::string_view path);
 std::string filebase_locked(std::string_view path);
 std::string error_reading_filebase(std::string_view path);
 std::string filebase_changed(std::string_view path);
-std::string_view bulletin_open_failure(BulletinStyle style);
-std::string_view bulletin_write_failure(BulletinStyle style);
+std::string_view bulletin_open_failure(BulletinStyle style,
+                                       BulletinPair pair = BulletinPair::TopDownloads);
+std::string_view bulletin_write_failure(BulletinStyle style,
+                                        BulletinPair pair = BulletinPair::TopDownloads);
+std::string history_unreadable(std::string_view folder);
+std::string history_unwritable(std::string_view path);
+
+// The window bulletins' title words: "Top Downloaded in the last 7 days", or while the
+// history is younger than the window, "Top Downloaded since 12/17/26".
+std::string window_title(unsigned window_days);
+std::string window_title_since(std::string_view date);
 
 // One progress line, held in place so that the scan's progress allocates nothing.
 struct ProgressLine {
@@ -79,8 +88,18 @@ std::string fewer_records(std::uint64_t found, std::uint64_t counted);
 std::string record_gone(std::uint64_t record_number);
 std::string record_holds_another_file(std::uint64_t record_number);
 
+inline constexpr std::string_view kWindowDaysVariable = "QUORLIX_WINDOW_DAYS";
+std::string bad_window_days(std::string_view value);
+
 // Warnings.
 std::string entries_text_ignored(std::string_view argument, unsigned value);
+std::string history_set_aside(std::string_view path, std::string_view as);
+std::string history_not_set_aside(std::string_view path, std::string_view reason);
+std::string history_starts_anew(std::string_view folder, std::string_view why);
+std::string history_not_removed(std::string_view path, std::string_view reason);
+inline constexpr std::string_view kHistoryDamaged = "damaged";
+inline constexpr std::string_view kHistoryOtherFormat = "written in another format";
+inline constexpr std::string_view kHistoryOtherBoard = "the history of another filebase";
 std::string written_in_place(std::string_view bulletin, std::string_view folder,
                              std::string_view reason);
 

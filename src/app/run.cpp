@@ -12,6 +12,9 @@
 #include "filebase/filebase.h"
 #include "filebase/rank_table.h"
 #include "filebase/scan.h"
+#include "history/history.h"
+#include "history/window_ranking.h"
+#include "history/window_settings.h"
 #include "platform/host_lookup.h"
 #include "platform/wait_budget.h"
 
@@ -175,21 +178,20 @@ void warn_of_bulletins_written_in_place(const BulletinsResult& written, Report& 
   for (std::size_t b = 0; b < written.written_in_place.size(); ++b) {
     if (const auto& in_place = written.written_in_place[b]) {
       const BulletinStyle style = b == 0 ? BulletinStyle::Plain : BulletinStyle::Ansi;
-      report.warn(messages::written_in_place(literals_for(style).file_name,
+      report.warn(messages::written_in_place(bulletin_file_name(style, written.pair),
                                              folder_named(in_place->folder),
                                              platform::describe(in_place->reason)));
     }
   }
 }
 
-// Reports how the writing went; true when both bulletins were written.
+// Reports how the writing of a pair went; true when both bulletins were written.
 bool writing_reported(const BulletinsResult& written, const Filebase& filebase,
                       const BbsSettings& settings, Report& report) {
   warn_of_bulletins_written_in_place(written, report);
   const std::string bulletin = located(written.replacement.path);
   switch (written.outcome) {
     case BulletinsResult::Outcome::Written:
-      report.say(messages::kWritten);
       return true;
     case BulletinsResult::Outcome::FilebaseLocked:
       report_filebase_fault(FilebaseFault::Locked, locked_reason(), filebase, settings, report);
@@ -206,31 +208,106 @@ bool writing_reported(const BulletinsResult& written, const Filebase& filebase,
                             filebase, settings, report);
       break;
     case BulletinsResult::Outcome::OpenFailed:
-      report.say(messages::bulletin_open_failure(written.style));
+      report.say(messages::bulletin_open_failure(written.style, written.pair));
       report.why(bulletin, replacement_reason(written.replacement));
       break;
     case BulletinsResult::Outcome::WriteFailed:
-      report.say(messages::bulletin_write_failure(written.style));
+      report.say(messages::bulletin_write_failure(written.style, written.pair));
       report.why(bulletin, replacement_reason(written.replacement));
       break;
   }
   return false;
 }
 
-// The run from the scan on, with the filebase open.
+void warn_of_history(const History& history, Report& report) {
+  for (const History::Warning& warning : history.warnings()) {
+    switch (warning.kind) {
+      case History::Warning::Kind::SetAside:
+        report.warn(messages::history_set_aside(located(warning.path), located(warning.other)));
+        break;
+      case History::Warning::Kind::NotSetAside:
+        report.warn(messages::history_not_set_aside(located(warning.path),
+                                                    platform::describe(warning.error)));
+        break;
+      case History::Warning::Kind::StartsAnew:
+        report.warn(messages::history_starts_anew(
+            located(warning.path),
+            warning.why == History::Warning::Why::OtherBoard    ? messages::kHistoryOtherBoard
+            : warning.why == History::Warning::Why::OtherFormat ? messages::kHistoryOtherFormat
+                                                                : messages::kHistoryDamaged));
+        break;
+      case History::Warning::Kind::NotRemoved:
+        report.warn(messages::history_not_removed(located(warning.path),
+                                                  platform::describe(warning.error)));
+        break;
+    }
+  }
+}
+
+void report_history_failure(const History::Failure& failure, Report& report) {
+  report.say(failure.writing ? messages::history_unwritable(failure.path)
+                             : messages::history_unreadable(failure.path));
+  report.why(located(failure.path), platform::describe(failure.error));
+}
+
+// After the top downloads were written: the window bulletins, when there is a snapshot to
+// count from, then today's snapshot. True when all went well.
+bool history_finished(History& history, WindowRanking* window, const BulletinInputs& top,
+                      const BulletinOutput& output, Report& report) {
+  if (window == nullptr || history.failure()) {
+    if (history.failure()) report_history_failure(*history.failure(), report);
+    return false;
+  }
+  if (const Baseline* baseline = history.baseline()) {
+    static RankTable window_table;
+    window->finish(window_table);
+    const std::string title =
+        history.younger_than_window()
+            ? messages::window_title_since(baseline->day().bulletin_date(top.settings.date_order))
+            : messages::window_title(history.window_days());
+    const BulletinInputs inputs{window_table, top.entry_count,      top.settings,
+                                top.filebase, BulletinPair::Window, title};
+    if (!writing_reported(write_bulletins(inputs, output), top.filebase, top.settings, report)) {
+      return false;
+    }
+  }
+  const bool committed = history.commit();
+  warn_of_history(history, report);
+  if (!committed) report_history_failure(*history.failure(), report);
+  return committed;
+}
+
+// The run from the scan on, with the filebase open; `window` when it keeps the history.
 int scan_and_write(Filebase& filebase, std::uint16_t entry_count, const ExclusionList& exclusions,
-                   const BbsSettings& settings, const RunEnvironment& environment, Report& report) {
+                   const BbsSettings& settings, const std::optional<WindowSettings>& window,
+                   const RunEnvironment& environment, Report& report) {
   // The run's large state lives in static storage, the same size for every filebase.
   static RankTable table;
+  std::optional<History> history;
+  std::optional<WindowRanking> window_ranking;
+  if (window) {
+    const LocalDay today = LocalDay::of(platform::to_local_time(environment.clock.now()));
+    history.emplace(*window, settings.filebase_path, today);
+    if (history->open() && history->start_snapshot()) window_ranking.emplace(*history, entry_count);
+    warn_of_history(*history, report);
+  }
   ConsoleProgress progress(report, filebase.record_count());
-  const ScanResult scan = scan_filebase(filebase, entry_count, exclusions, table, progress);
+  const ScanResult scan = scan_filebase(filebase, entry_count, exclusions, table, progress,
+                                        window_ranking ? &*window_ranking : nullptr);
   if (!scan_reported(scan, filebase, settings, report)) return kFailure;
 
   report.say(messages::kWriting);
   const BulletinInputs inputs{table, entry_count, settings, filebase};
   const BulletinOutput output{environment.clock, environment.output_directory};
-  const BulletinsResult written = write_bulletins(inputs, output);
-  return writing_reported(written, filebase, settings, report) ? kSuccess : kFailure;
+  if (!writing_reported(write_bulletins(inputs, output), filebase, settings, report)) {
+    return kFailure;
+  }
+  if (history && !history_finished(*history, window_ranking ? &*window_ranking : nullptr, inputs,
+                                   output, report)) {
+    return kFailure;
+  }
+  report.say(messages::kWritten);
+  return kSuccess;
 }
 
 }  // namespace
@@ -247,6 +324,11 @@ int run(std::span<const std::string_view> arguments, const RunEnvironment& envir
   if (arguments.size() < 2) {
     report.say(messages::kUsage);
     return arguments.size() == 1 && arguments[0] == "--help" ? kSuccess : kFailure;
+  }
+  const WindowSettingsRead window = read_window_settings(platform::environment_variable);
+  if (window.bad_window_days) {
+    report.why(messages::kWindowDaysVariable, messages::bad_window_days(*window.bad_window_days));
+    return kFailure;
   }
 
   const std::string config_path(arguments[0]);
@@ -285,8 +367,8 @@ int run(std::span<const std::string_view> arguments, const RunEnvironment& envir
     return kFailure;
   }
 
-  const int status =
-      scan_and_write(filebase, entry_count->value, exclusions, *settings, environment, report);
+  const int status = scan_and_write(filebase, entry_count->value, exclusions, *settings,
+                                    window.settings, environment, report);
   filebase.close();
   return status;
 }

@@ -8,9 +8,8 @@ namespace {
 #define QUORLIX_HEADER "   #  Filename      #DL Last DL  Description"
 
 constexpr BulletinLiterals kPlain{
-    .file_name = "Pelmos",
     .title_before_name = "",
-    .title_after_name = " Top Downloaded bulletin\n",
+    .title_name_end = "",
     .column_header = QUORLIX_HEADER "\n",
     .header_rule_start = "",
     .rank_start = "",
@@ -25,9 +24,8 @@ constexpr BulletinLiterals kPlain{
 // Bold blue from the header rule on stays in effect, so the entries show bright; each
 // piece of an entry line changes only the foreground colour.
 constexpr BulletinLiterals kAnsi{
-    .file_name = "PelmosG",
     .title_before_name = "\x1b[0;1m",
-    .title_after_name = " \x1b[0mTop Downloaded bulletin\n",
+    .title_name_end = "\x1b[0m",
     .column_header = "\x1b[1;44m" QUORLIX_HEADER "                                  \x1b[0m\n",
     .header_rule_start = "\x1b[1;34m",
     .rank_start = "\x1b[32m",
@@ -50,6 +48,11 @@ static_assert(kPlain.credit_line.size() == 2 + 74 + 1);
 
 const BulletinLiterals& literals_for(BulletinStyle style) {
   return style == BulletinStyle::Plain ? kPlain : kAnsi;
+}
+
+std::string_view bulletin_file_name(BulletinStyle style, BulletinPair pair) {
+  if (pair == BulletinPair::Window) return style == BulletinStyle::Plain ? "PelmosW" : "PelmosWG";
+  return style == BulletinStyle::Plain ? "Pelmos" : "PelmosG";
 }
 
 }  // namespace quorlix

@@ -11,14 +11,23 @@ namespace quorlix {
 
 enum class BulletinStyle { Plain, Ansi };
 
+// Which pair of bulletins: the files downloaded most of all, or (when the run keeps the
+// download history) most within the last days.
+enum class BulletinPair { TopDownloads, Window };
+
+// The title's words after the BBS's name and a space.
+inline constexpr std::string_view kTopDownloadsTitle = "Top Downloaded bulletin";
+
+// "Pelmos" and "PelmosG"; "PelmosW" and "PelmosWG", names that DOS can show as they are.
+std::string_view bulletin_file_name(BulletinStyle style, BulletinPair pair);
+
 // The code page 437 double horizontal line.
 inline constexpr char kRuleByte = '\xCD';
 inline constexpr std::size_t kBulletinWidth = 78;
 
 struct BulletinLiterals {
-  std::string_view file_name;
   std::string_view title_before_name;
-  std::string_view title_after_name;
+  std::string_view title_name_end;  // after the name's space, before the title's words
   std::string_view column_header;
   std::string_view header_rule_start;  // then 78 rule bytes and "\n\n"
   std::string_view rank_start;

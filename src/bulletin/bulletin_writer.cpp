@@ -13,8 +13,6 @@ namespace quorlix {
 
 namespace {
 
-constexpr std::size_t kTitleSpace =
-    kBulletinWidth - std::string_view(" Top Downloaded bulletin").size();
 constexpr std::size_t kFileNameColumns = 12;
 // The indent that puts a continuation line under the first description line.
 constexpr std::string_view kContinuationIndent = "                                 ";
@@ -220,8 +218,10 @@ BulletinsResult write_bulletin(BulletinStyle style, const BulletinInputs& inputs
   const std::string stamp = time_stamp(platform::to_local_time(output.clock.now()));
   result.style = style;
 
+  result.pair = inputs.pair;
   std::optional<platform::ReplacementFile> file = platform::ReplacementFile::create(
-      output.directory + "/" + std::string(literals.file_name), result.replacement);
+      output.directory + "/" + std::string(bulletin_file_name(style, inputs.pair)),
+      result.replacement);
   if (!file) {
     result.outcome = BulletinsResult::Outcome::OpenFailed;
     return result;
@@ -229,11 +229,17 @@ BulletinsResult write_bulletin(BulletinStyle style, const BulletinInputs& inputs
   result.written_in_place[style == BulletinStyle::Plain ? 0 : 1] = file->written_in_place();
   TextFileWriter out(*file);
 
+  // Centred in the bulletin's width, an odd spare column on the right.
   const std::string& name = inputs.settings.bbs_name;
-  out.write(std::string((kTitleSpace - std::min(name.size(), kTitleSpace)) / 2, ' '));
+  const std::size_t title_space =
+      kBulletinWidth - std::min(1 + inputs.title.size(), kBulletinWidth);
+  out.write(std::string((title_space - std::min(name.size(), title_space)) / 2, ' '));
   out.write(literals.title_before_name);
   out.write(name);
-  out.write(literals.title_after_name);
+  out.write(" ");
+  out.write(literals.title_name_end);
+  out.write(inputs.title);
+  out.write("\n");
   out.write(std::string(18, ' '));
   out.write("Bulletin updated: ");
   out.write(stamp);

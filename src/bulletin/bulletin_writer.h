@@ -27,6 +27,8 @@ struct BulletinInputs {
   std::uint16_t entry_count;
   const BbsSettings& settings;
   const Filebase& filebase;
+  BulletinPair pair = BulletinPair::TopDownloads;
+  std::string_view title = kTopDownloadsTitle;  // after the BBS's name and a space
 };
 
 struct BulletinOutput {
@@ -44,6 +46,7 @@ struct BulletinsResult {
     WriteFailed,         // `style`'s bulletin could not be written whole: `replacement`
   };
   Outcome outcome = Outcome::Written;
+  BulletinPair pair = BulletinPair::TopDownloads;
   BulletinStyle style = BulletinStyle::Plain;
   platform::ReplacementError replacement;
   platform::SystemError read_error;
@@ -53,9 +56,10 @@ struct BulletinsResult {
   std::array<std::optional<platform::ReplacementFile::InPlace>, 2> written_in_place;
 };
 
-// Reads the listed records, then writes `Pelmos` and `PelmosG` into the output directory,
-// each with its own time stamp. `PelmosG` is not touched when `Pelmos` failed, and neither
-// when a listed record could not be read as the file the scan ranked.
+// Reads the listed records, then writes the plain and the colour bulletin of the pair
+// (`Pelmos` and `PelmosG`, or `PelmosW` and `PelmosWG`) into the output directory, each
+// with its own time stamp. The colour one is not touched when the plain one failed, and
+// neither when a listed record could not be read as the file the scan ranked.
 BulletinsResult write_bulletins(const BulletinInputs& inputs, const BulletinOutput& output);
 
 // The 25-character time stamp, "Sun Jan  1 00:00:00 2026\n".

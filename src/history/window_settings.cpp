@@ -18,8 +18,7 @@ WindowSettingsRead read_window_settings(const VariableLookup& lookup) {
       if (digits) value = value * 10 + static_cast<unsigned>(c - '0');
     }
     if (!digits || value < 1 || value > kMaxWindowDays) {
-      read.error = "QUORLIX_WINDOW_DAYS: \"" + *days + "\" is not a number of days from 1 to " +
-                   std::to_string(kMaxWindowDays);
+      read.bad_window_days = *days;
       return read;
     }
     settings.window_days = value;

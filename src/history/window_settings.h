@@ -20,8 +20,8 @@ struct WindowSettings {
 
 struct WindowSettingsRead {
   std::optional<WindowSettings> settings;  // nothing: no history kept
-  // Set when the settings cannot be used: the variable and what is wrong with its value.
-  std::optional<std::string> error;
+  // Set when QUORLIX_WINDOW_DAYS is not a number of days from 1 to 366: its value.
+  std::optional<std::string> bad_window_days;
 };
 
 // The value of an environment variable; nothing when it is unset.

@@ -1,0 +1,92 @@
+#pragma once
+// The download history of one board, kept in a folder of the program's own: one snapshot
+// of every file's count for each local day a run succeeded, `<date>.snapshot`, and no
+// more of them than the window needs.
+//
+// A window of N days is counted from the newest snapshot at least N days old, or while the
+// history is younger than that, from its oldest; a snapshot of today is never counted
+// from, so a second run on a day replaces that day's snapshot and counts from the same
+// day as the first. A snapshot that is damaged, of another format or of another board is
+// set aside (renamed, never removed) and the history starts anew: it never stops a run.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "history/baseline.h"
+#include "history/local_day.h"
+#include "history/snapshot.h"
+#include "history/window_settings.h"
+#include "platform/replacement_file.h"
+#include "platform/system_error.h"
+
+namespace quorlix {
+
+class History {
+ public:
+  struct Failure {
+    std::string path;  // the folder or file concerned
+    platform::SystemError error;
+    bool writing = false;  // in writing today's snapshot, not in reading the history
+  };
+  // What a run should tell the operator of the history.
+  struct Warning {
+    enum class Kind {
+      SetAside,     // `path` set aside as `other`
+      NotSetAside,  // `path` could not be set aside: `error`
+      StartsAnew,   // the history in `path` was `why`; it starts anew
+      NotRemoved,   // `path`, no longer needed, could not be removed: `error`
+    };
+    enum class Why { Damaged, OtherFormat, OtherBoard };
+    Kind kind;
+    std::string path;
+    std::string other;
+    platform::SystemError error;
+    Why why = Why::Damaged;
+  };
+
+  History(WindowSettings settings, std::string board, LocalDay today);
+
+  // Finds the snapshot today's window is counted from, making the folder if it is not
+  // there yet. False when the folder cannot be made, listed or read (failure() says
+  // why). Snapshots set aside are named in warnings().
+  bool open();
+
+  // The snapshot today's window is counted from; nothing before the first day's run.
+  Baseline* baseline() { return baseline_ ? &*baseline_ : nullptr; }
+  // Whether the window counts from the oldest snapshot, the history being younger than
+  // the window.
+  bool younger_than_window() const { return younger_; }
+  unsigned window_days() const { return settings_.window_days; }
+
+  // Starts today's snapshot; False when it cannot be (failure() says why).
+  bool start_snapshot();
+  SnapshotWriter* snapshot() { return writer_ ? &*writer_ : nullptr; }
+  // Puts today's snapshot in place, then removes the snapshots no window will count from
+  // again. False when it could not be put in place; the old history then stays.
+  bool commit();
+
+  const std::optional<Failure>& failure() const { return failure_; }
+  const std::vector<Warning>& warnings() const { return warnings_; }
+
+ private:
+  std::string path_of(LocalDay day) const;
+  // The days of the board's snapshots in the folder, oldest first.
+  std::optional<std::vector<LocalDay>> snapshot_days();
+  void set_aside(const std::vector<LocalDay>& days, Warning::Why why);
+  void remove_unneeded(const std::vector<LocalDay>& days);
+
+  WindowSettings settings_;
+  std::string board_;
+  LocalDay today_;
+  std::optional<Baseline> baseline_;
+  bool younger_ = false;
+  std::optional<platform::ReplacementFile> file_;
+  std::optional<SnapshotWriter> writer_;
+  std::optional<Failure> failure_;
+  std::vector<Warning> warnings_;
+};
+
+}  // namespace quorlix
