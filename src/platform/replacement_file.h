@@ -18,9 +18,9 @@
 // What a plain truncating open would have done is kept where operators rely on it:
 // - an existing target keeps what the host keeps of a file besides its content, as far as
 //   the file system allows: on POSIX hosts its permission bits and its owner and group;
-//   on Windows its attributes and security. What the file system refuses to carry over
-//   (a FAT stick, some shares) stays as a plain create makes it: 0666 less the umask, the
-//   normal attribute, the folder's access list;
+//   on Windows its attributes and access list. What the file system refuses to carry
+//   over (modes and owners on a FAT stick or some shares, an access list) stays as a
+//   plain create makes it: 0666 less the umask, the folder's access list;
 // - where the plain open would fail (a directory of that name, a file or a directory the
 //   user may not write, a read-only file on Windows), create() fails too;
 // - a writable target in a folder that refuses the user a new file is written in place,

@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,8 +45,8 @@ enum class Creation { Made, NameTaken, Failed };
 // with `error` set, when it is not to be written.
 std::optional<std::string> resolve_target(const std::string& path, ReplacementError& error);
 
-// What stands at `target`, which is not a link. False, with `error` set, where a plain
-// open for writing would fail or where nothing but the null device may be written.
+// What stands at `target`, as resolve_target() gave it. False, with `error` set, where a
+// plain open for writing would fail, or where what stands there is not to be written.
 bool inspect_target(const std::string& target, Existing& existing, ReplacementError& error);
 
 // A new file in the folder `prefix` that has no name and goes with its handle; kNoFile

@@ -338,7 +338,7 @@ std::string process_space_identity() {
       registry_text(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Cryptography", L"MachineGuid");
   if (machine.empty()) return {};
   std::array<wchar_t, 256> computer{};
-  DWORD size = static_cast<DWORD>(computer.size());
+  auto size = static_cast<DWORD>(computer.size());
   if (!::GetComputerNameExW(ComputerNamePhysicalDnsFullyQualified, computer.data(), &size)) {
     size = 0;
   }

@@ -24,11 +24,9 @@ std::uint64_t fnv1a(std::string_view bytes) {
 }
 
 bool is_space_tag(std::string_view field) {
-  if (field.size() != kSpaceTagSize) return false;
-  for (const char c : field) {
-    if ((c < '0' || c > '9') && (c < 'a' || c > 'f')) return false;
-  }
-  return true;
+  return field.size() == kSpaceTagSize && std::ranges::all_of(field, [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
 }
 
 // Reads a number in `base` up to the next dot of `rest`, and steps past that dot.
