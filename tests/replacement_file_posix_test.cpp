@@ -16,6 +16,7 @@
 #include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/fs.h>
@@ -561,30 +562,32 @@ TEST_F(ReplacementFileTest, SweepFollowsNoLink) {
 }
 
 // A run stopped in the middle of a bulletin leaves the old bulletin and no temporary file,
-// a named one included. The child starts afresh rather than as a fork of this process,
-// since it allocates; an emulated suite (qemu-user) cannot start its own binary afresh,
-// so there the test is left out.
-#ifndef QUORLIX_EMULATOR
+// a named one included. The run stopped is a fork of this process taken in the middle of
+// its replacement, which makes only system calls, the handler's among them.
 TEST_F(ReplacementFileTest, TerminationRemovesTemporaryFile) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const platform::PosixCalls& calls : {platform::PosixCalls{}, named_temporaries()}) {
     SCOPED_TRACE(calls.create_unnamed == &refuse_unnamed ? "named" : "unnamed");
     const ScopedPosixCalls stand_in(calls);
     write_file(target(), "old\r\n");
-    const std::string path = target();
-    EXPECT_EXIT(
-        {
-          platform::remove_temporary_files_on_termination();
-          std::optional<ReplacementFile> file = ReplacementFile::create(path);
-          if (file && file->write("half")) std::raise(SIGTERM);
-          std::_Exit(0);
-        },
-        ::testing::KilledBySignal(SIGTERM), "");
+    std::optional<ReplacementFile> file = ReplacementFile::create(target());
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->write("half"));
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      platform::remove_temporary_files_on_termination();
+      ::kill(::getpid(), SIGTERM);
+      ::_exit(0);
+    }
+    ASSERT_GT(child, 0) << std::strerror(errno);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
     EXPECT_EQ(read_file(target()), "old\r\n");
     EXPECT_EQ(listing(), std::vector<std::string>{"Pelmos"});
   }
 }
-#endif
 
 // Where no unnamed file can be had, or one cannot be linked in, the bulletin still goes
 // in whole, keeps its mode and leaves nothing behind.
