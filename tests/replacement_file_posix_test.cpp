@@ -1,12 +1,36 @@
-// Replacing an output file on POSIX hosts: links, devices, permission bits and owners,
-// and a run stopped by a signal.
+// Replacing an output file on POSIX hosts: links and what is not a regular file, in
+// folders that other users may write and by a run that may be root's; permission bits
+// and owners, carried over where the file system allows; temporary files that cannot be
+// made; runs in other PID namespaces; and a run stopped by a signal.
+//
+// The faults are made as the host makes them: links given to another user, real FIFOs,
+// sockets, terminals and device nodes, tmpfs mounts with no inode left in a mount
+// namespace of the test's own, a folder made immutable, a user without the right to the
+// folder. Those need root, as CI runs the suite; elsewhere they skip and say so.
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#include <sched.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,6 +38,7 @@
 
 #include "platform/posix_calls.h"
 #include "platform/replacement_file.h"
+#include "platform/temporary_name.h"
 #include "replacement_fixture.h"
 #include "test_support.h"
 
@@ -21,11 +46,47 @@ namespace quorlix::test {
 namespace {
 
 using platform::ReplacementFile;
+using Reason = platform::ReplacementError::Reason;
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
 
 struct stat status_of(const std::string& path) {
   struct stat status {};
   EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
   return status;
+}
+
+bool running_as_root() { return ::geteuid() == 0; }
+
+// Stands in for the calls behind the unnamed temporary file, and puts them back.
+class ScopedPosixCalls {
+ public:
+  explicit ScopedPosixCalls(platform::PosixCalls calls) : saved_(platform::posix_calls()) {
+    platform::posix_calls() = calls;
+  }
+  ~ScopedPosixCalls() { platform::posix_calls() = saved_; }
+  ScopedPosixCalls(const ScopedPosixCalls&) = delete;
+  ScopedPosixCalls& operator=(const ScopedPosixCalls&) = delete;
+
+ private:
+  platform::PosixCalls saved_;
+};
+
+int refuse_unnamed(const std::string& /*folder*/) {
+  errno = EOPNOTSUPP;  // as a file system without O_TMPFILE answers
+  return -1;
+}
+
+bool cannot_link(int /*fd*/, const std::string& /*path*/) {
+  errno = ENOENT;  // no /proc, and no privilege to link by descriptor
+  return false;
+}
+
+platform::PosixCalls named_temporaries() {
+  platform::PosixCalls calls;
+  calls.create_unnamed = &refuse_unnamed;
+  return calls;
 }
 
 // A bulletin linked elsewhere (say into the BBS's own text folder) is replaced there; the
@@ -62,13 +123,306 @@ TEST_F(ReplacementFileTest, SymbolicLinkIsReplacedAtItsTarget) {
   }
 }
 
-// A device cannot be renamed over; the bulletin goes into it as a plain open would.
-TEST_F(ReplacementFileTest, DeviceBehindLinkIsWrittenInPlace) {
+// A folder others may write (sticky and world-writable, or writable by a group), and a
+// run as root, as a root crontab makes it: a link that another user put there to a file
+// of root's must not get root to replace that file, whatever the folder's mode and the
+// host's own guard for links. A link of the user running, or of the folder's owner, who
+// could put anything there anyway, is followed.
+TEST(ReplacementLinkOwnerTest, LinkIsFollowedOnlyWhenItsOwnerIsTrusted) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root, to give a link and a folder to nobody";
+  struct Hop {
+    const char* folder;  // the folder holding the link, under the test's own
+    uid_t link_owner;
+  };
+  struct Case {
+    const char* label;
+    mode_t folder_mode;  // of every folder holding a link
+    uid_t folder_owner;
+    std::vector<Hop> hops;  // Pelmos in "shared", then each next link
+    std::optional<std::size_t> refused_hop;
+  };
+  const Case cases[] = {
+      {"sticky world-writable folder, nobody's link", 01777, 0, {{"shared", kNobody}}, 0},
+      {"group-writable folder, nobody's link", 0775, 0, {{"shared", kNobody}}, 0},
+      {"folder only root may write, nobody's link", 0755, 0, {{"shared", kNobody}}, 0},
+      {"nobody's folder, nobody's link", 0755, kNobody, {{"shared", kNobody}}, std::nullopt},
+      {"nobody's sticky folder, root's link", 01777, kNobody, {{"shared", 0}}, std::nullopt},
+      {"chain, the second link nobody's", 01777, 0, {{"shared", 0}, {"hop", kNobody}}, 1},
+      {"chain, every link root's", 01777, 0, {{"shared", 0}, {"hop", 0}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const TempDir dir;
+    make_directory(dir.file("private"));
+    const std::string secret = dir.file("private/secret");
+    write_file(secret, "root's own\n");
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    std::vector<std::string> links;
+    for (const Hop& hop : c.hops) {
+      const std::string folder = dir.file(hop.folder);
+      make_directory(folder);
+      ASSERT_EQ(::chown(folder.c_str(), c.folder_owner, kNogroup), 0);
+      ASSERT_EQ(::chmod(folder.c_str(), c.folder_mode), 0);
+      links.push_back(folder + (links.empty() ? "/Pelmos" : "/Second"));
+    }
+    for (std::size_t i = 0; i < links.size(); ++i) {
+      const std::string next = i + 1 < links.size() ? links[i + 1] : secret;
+      ASSERT_EQ(::symlink(next.c_str(), links[i].c_str()), 0);
+      ASSERT_EQ(::lchown(links[i].c_str(), c.hops[i].link_owner, kNogroup), 0);
+    }
+    const std::vector<std::string> before = list_directory(dir.file("shared"));
+
+    const Replaced replaced = replace_noting(links.front(), "new\r\n");
+    if (c.refused_hop) {
+      EXPECT_FALSE(replaced.started);
+      EXPECT_EQ(text_of(replaced.error),
+                text_of(expected_error(Reason::LinkNotFollowed, links[*c.refused_hop])));
+      EXPECT_TRUE(SameBytes("root's own\n", read_file(secret)));
+      EXPECT_EQ(status_of(secret).st_mode & 07777, 0600u);
+    } else {
+      EXPECT_TRUE(replaced.committed) << text_of(replaced.error);
+      EXPECT_TRUE(SameBytes("new\r\n", read_file(secret)));
+    }
+    EXPECT_EQ(list_directory(dir.file("shared")), before);
+    EXPECT_EQ(list_directory(dir.file("private")), std::vector<std::string>{"secret"});
+  }
+}
+
+// The whole run, as root in a sticky folder where nobody linked a bulletin to a file of
+// root's: it stops with the open message and nothing is written anywhere.
+TEST(ReplacementLinkOwnerTest, RunStopsAtAnotherUsersLink) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root, to give a link to nobody";
+  struct Case {
+    const char* linked;
+    std::string_view ending;
+  };
+  const Case cases[] = {{"Pelmos", kPlainOpenFailure}, {"PelmosG", kColourOpenFailure}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.linked);
+    const TempDir dir;
+    const std::string shared = dir.file("shared");
+    make_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    write_bbs(shared);
+    const std::string secret = dir.file("secret");
+    write_file(secret, "root's own\n");
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    const std::string link = shared + "/" + c.linked;
+    ASSERT_EQ(::symlink(secret.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), kNobody, kNogroup), 0);
+
+    const ProcessResult result =
+        run_quorlix({"KWIX.DAT", "3"}, {.working_directory = shared, .time_limit_seconds = 60});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_TRUE(result.output.ends_with(c.ending)) << escaped(result.output);
+    EXPECT_TRUE(SameBytes("root's own\n", read_file(secret)));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    std::vector<std::string> expected{"FILES.DAT", "KWIX.DAT", c.linked};
+    if (std::string_view(c.linked) == "PelmosG") expected.push_back("Pelmos");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(list_directory(shared), expected);
+  }
+}
+
+// What stands at the target is never renamed over, nor written: a FIFO, whether a
+// reader waits on it or not, a link to one, a socket, a folder are refused at once.
+TEST_F(ReplacementFileTest, TargetThatIsNotARegularFile) {
+  struct Case {
+    const char* label;
+    // Makes what stands at Pelmos; the FIFO made, if any.
+    std::optional<std::string> (*make)(const std::string& folder, const std::string& pelmos);
+  };
+  const Case cases[] = {
+      {"FIFO",
+       [](const std::string&, const std::string& pelmos) -> std::optional<std::string> {
+         EXPECT_EQ(::mkfifo(pelmos.c_str(), 0644), 0);
+         return pelmos;
+       }},
+      {"link to a FIFO",
+       [](const std::string& folder, const std::string& pelmos) -> std::optional<std::string> {
+         EXPECT_EQ(::mkfifo((folder + "/pipe").c_str(), 0644), 0);
+         EXPECT_EQ(::symlink("pipe", pelmos.c_str()), 0);
+         return folder + "/pipe";
+       }},
+      {"socket",
+       [](const std::string&, const std::string& pelmos) -> std::optional<std::string> {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         EXPECT_LT(pelmos.size(), sizeof address.sun_path);
+         std::strncpy(address.sun_path, pelmos.c_str(), sizeof address.sun_path - 1);
+         EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+         ::close(fd);
+         return std::nullopt;
+       }},
+      {"folder",
+       [](const std::string&, const std::string& pelmos) -> std::optional<std::string> {
+         make_directory(pelmos);
+         return std::nullopt;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const TempDir dir;
+    const std::string pelmos = dir.file("Pelmos");
+    const std::optional<std::string> fifo = c.make(dir.path(), pelmos);
+    // A reader waiting, as a program that shows the bulletin might: a replacement that
+    // opened the FIFO would now write to it.
+    const int reader = fifo ? ::open(fifo->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    const std::vector<std::string> before = list_directory(dir.path());
+
+    const Replaced replaced = replace_noting(pelmos, "new\r\n");
+    EXPECT_FALSE(replaced.started);
+    EXPECT_EQ(text_of(replaced.error),
+              text_of(expected_error(Reason::NotRegularFile, fifo.value_or(pelmos))));
+    EXPECT_EQ(list_directory(dir.path()), before);
+    if (reader >= 0) {
+      char byte = 0;
+      EXPECT_EQ(::read(reader, &byte, 1), 0) << "the reader got something";
+      ::close(reader);
+    }
+  }
+}
+
+#ifdef __linux__
+// The opens, reads and writes of the node at a path from here on, as inotify reports
+// them: what a device would have seen.
+class NodeWatch {
+ public:
+  explicit NodeWatch(const std::string& path)
+      : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+        watch_(fd_ < 0 ? -1
+                       : ::inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_ACCESS | IN_MODIFY)) {}
+  ~NodeWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  NodeWatch(const NodeWatch&) = delete;
+  NodeWatch& operator=(const NodeWatch&) = delete;
+
+  bool watching() const { return watch_ >= 0; }
+  // The events since the last call.
+  int events() {
+    int count = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+      if (got <= 0) return count;
+      for (ssize_t at = 0; at < got;) {
+        inotify_event event{};
+        std::memcpy(&event, buffer + at, sizeof event);
+        ++count;
+        at += static_cast<ssize_t>(sizeof event + event.len);
+      }
+    }
+  }
+
+ private:
+  int fd_;
+  int watch_;
+};
+
+// A root run must not write a bulletin onto a device (a disk, /dev/watchdog, a tape), nor
+// even open one to look, since opening some acts on them: a watchdog arms itself. The
+// null device alone is written, as the plain open writes it, which is no warning's
+// matter.
+TEST(ReplacementDeviceTest, NoDeviceButTheNullDeviceIsOpened) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root, to make device nodes";
+  struct Case {
+    const char* label;
+    dev_t device;
+    bool behind_link;
+    bool written;
+  };
+  const Case cases[] = {
+      {"character device", ::makedev(1, 5), false, false},  // the numbers of /dev/zero
+      {"character device behind a link", ::makedev(1, 5), true, false},
+      {"the null device's node", ::makedev(1, 3), false, true},
+      {"the null device's node behind a link", ::makedev(1, 3), true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const TempDir dir;
+    const std::string pelmos = dir.file("Pelmos");
+    const std::string node = c.behind_link ? dir.file("device") : pelmos;
+    ASSERT_EQ(::mknod(node.c_str(), S_IFCHR | 0666, c.device), 0) << std::strerror(errno);
+    if (c.behind_link) ASSERT_EQ(::symlink("device", pelmos.c_str()), 0);
+    NodeWatch watch(node);
+    ASSERT_TRUE(watch.watching());
+    const int look = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(look, 0) << "device nodes do not work here: " << std::strerror(errno);
+    ::close(look);
+    ASSERT_GT(watch.events(), 0) << "the watch does not see opens of the node";
+    const std::vector<std::string> before = list_directory(dir.path());
+
+    const Replaced replaced = replace_noting(pelmos, "new\r\n");
+    if (c.written) {
+      EXPECT_TRUE(replaced.committed) << text_of(replaced.error);
+      EXPECT_FALSE(replaced.in_place.has_value());
+      EXPECT_GT(watch.events(), 0);
+    } else {
+      EXPECT_FALSE(replaced.started);
+      EXPECT_EQ(text_of(replaced.error), text_of(expected_error(Reason::NotRegularFile, node)));
+      EXPECT_EQ(watch.events(), 0) << "the replacement opened, read or wrote the device";
+    }
+    EXPECT_TRUE(S_ISCHR(status_of(node).st_mode));
+    EXPECT_EQ(list_directory(dir.path()), before);
+  }
+}
+#endif
+
+// A terminal, as a link may name one: the bulletin must not appear on it.
+TEST_F(ReplacementFileTest, TerminalBehindALinkIsRefused) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (master < 0) GTEST_SKIP() << "no pseudo-terminal here: " << std::strerror(errno);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string terminal = ::ptsname(master);
+  ASSERT_EQ(::symlink(terminal.c_str(), target().c_str()), 0);
+
+  const Replaced replaced = replace_noting(target(), "new\r\n");
+  EXPECT_FALSE(replaced.started);
+  EXPECT_EQ(text_of(replaced.error), text_of(expected_error(Reason::NotRegularFile, terminal)));
+  char byte = 0;
+  EXPECT_LT(::read(master, &byte, 1), 0) << "the terminal was written";
+  ::close(master);
+}
+
+// The null device is what a bulletin link names when an operator wants none: it is
+// written as the plain open writes it, and that is no warning's matter.
+TEST_F(ReplacementFileTest, NullDeviceIsWrittenInPlace) {
   std::filesystem::create_symlink("/dev/null", target());
-  ASSERT_TRUE(replace(target(), "new\r\n"));
+  const Replaced replaced = replace_noting(target(), "new\r\n");
+  EXPECT_TRUE(replaced.committed) << text_of(replaced.error);
+  EXPECT_FALSE(replaced.in_place.has_value());
   EXPECT_EQ(std::filesystem::read_symlink(target()).string(), "/dev/null");
   EXPECT_TRUE(S_ISCHR(status_of("/dev/null").st_mode));
   EXPECT_EQ(listing(), std::vector<std::string>{"Pelmos"});
+}
+
+// A FIFO named Pelmos must neither hang a run nor take its bulletin, whether a reader
+// waits on it or not; the run says it cannot open the bulletin.
+TEST(ReplacementRunTest, FifoInPlaceOfTheBulletinStopsTheRunAtOnce) {
+  for (const bool reader_waits : {false, true}) {
+    SCOPED_TRACE(reader_waits ? "a reader waits" : "no reader");
+    const TempDir dir;
+    write_bbs(dir.path());
+    ASSERT_EQ(::mkfifo(dir.file("Pelmos").c_str(), 0644), 0);
+    const int reader =
+        reader_waits ? ::open(dir.file("Pelmos").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    const auto start = std::chrono::steady_clock::now();
+    const ProcessResult result =
+        run_quorlix({"KWIX.DAT", "3"}, {.working_directory = dir.path(), .time_limit_seconds = 60});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_TRUE(result.output.ends_with(kPlainOpenFailure)) << escaped(result.output);
+    if (reader >= 0) {
+      char byte = 0;
+      EXPECT_EQ(::read(reader, &byte, 1), 0) << "the bulletin went into the FIFO";
+      ::close(reader);
+    }
+    EXPECT_EQ(list_directory(dir.path()),
+              (std::vector<std::string>{"FILES.DAT", "KWIX.DAT", "Pelmos"}));
+  }
 }
 
 TEST_F(ReplacementFileTest, ExistingTargetKeepsItsModeAndOwner) {
@@ -76,15 +430,15 @@ TEST_F(ReplacementFileTest, ExistingTargetKeepsItsModeAndOwner) {
     SCOPED_TRACE(mode);
     write_file(target(), "old\r\n");
     ASSERT_EQ(::chmod(target().c_str(), mode), 0);
-    if (::geteuid() == 0) ASSERT_EQ(::chown(target().c_str(), 1234, 4321), 0);
+    if (running_as_root()) ASSERT_EQ(::chown(target().c_str(), 1234, 4321), 0);
 
     // A read-only bulletin stops only a user without the right to override it.
-    const bool writable = ::geteuid() == 0 || (mode & 0200) != 0;
+    const bool writable = running_as_root() || (mode & 0200) != 0;
     ASSERT_EQ(replace(target(), "new\r\n"), writable);
     if (!writable) continue;
     const struct stat status = status_of(target());
     EXPECT_EQ(status.st_mode & 07777, mode);
-    if (::geteuid() == 0) {
+    if (running_as_root()) {
       EXPECT_EQ(status.st_uid, 1234u);
       EXPECT_EQ(status.st_gid, 4321u);
     }
@@ -104,68 +458,132 @@ TEST_F(ReplacementFileTest, NewTargetGetsWhatAPlainCreateGives) {
   }
 }
 
+int refused_metadata_calls = 0;
+int refuse_fchmod(int /*fd*/, mode_t /*mode*/) noexcept {
+  ++refused_metadata_calls;
+  errno = EPERM;
+  return -1;
+}
+int refuse_fchown(int /*fd*/, uid_t /*owner*/, gid_t /*group*/) noexcept {
+  ++refused_metadata_calls;
+  errno = EPERM;
+  return -1;
+}
+
+// A file system that keeps no Unix modes (a FAT stick, some shares and FUSE file systems)
+// refuses to carry the old bulletin's mode and owner over. Every run, not only the first,
+// still replaces the bulletin, which then has what a plain create gives.
+TEST_F(ReplacementFileTest, ModeAndOwnerThatCannotBeCarriedOverDoNotStopTheRun) {
+  struct Case {
+    const char* label;
+    platform::PosixCalls calls;
+  };
+  platform::PosixCalls unnamed;
+  platform::PosixCalls named = named_temporaries();
+  platform::PosixCalls copied;
+  copied.link_unnamed = &cannot_link;
+  const Case cases[] = {{"unnamed temporary", unnamed},
+                        {"named temporary", named},
+                        {"unnamed temporary copied to a named one", copied}};
+  const mode_t saved_mask = ::umask(022);
+  for (Case c : cases) {
+    SCOPED_TRACE(c.label);
+    c.calls.fchmod = &refuse_fchmod;
+    c.calls.fchown = &refuse_fchown;
+    const ScopedPosixCalls stand_in(c.calls);
+    std::filesystem::remove(target());
+    refused_metadata_calls = 0;
+    for (const char* run : {"first run", "second run"}) {
+      SCOPED_TRACE(run);
+      const std::string content = std::string(run) + "\r\n";
+      ASSERT_TRUE(replace(target(), content));
+      EXPECT_TRUE(SameBytes(content, read_file(target())));
+      EXPECT_EQ(status_of(target()).st_mode & 07777, 0644u);
+      EXPECT_EQ(listing(), std::vector<std::string>{"Pelmos"});
+      ASSERT_EQ(::chmod(target().c_str(), 0640), 0);
+    }
+    EXPECT_GT(refused_metadata_calls, 0) << "the refusing calls were never made";
+  }
+  ::umask(saved_mask);
+}
+
 // Where a plain open for writing fails through a link, so does the replacement.
 TEST_F(ReplacementFileTest, LinkThatCannotBeOpened) {
   struct Case {
     const char* label;
     void (*make)(const std::string& directory);
+    platform::ReplacementError (*expected)(const std::string& directory);
   };
   const Case cases[] = {
       {"link to a directory",
        [](const std::string& d) {
          std::filesystem::create_directory(d + "/sub");
          std::filesystem::create_symlink("sub", d + "/Pelmos");
-       }},
+       },
+       [](const std::string& d) { return expected_error(Reason::NotRegularFile, d + "/sub"); }},
       {"link loop",
-       [](const std::string& d) { std::filesystem::create_symlink("Pelmos", d + "/Pelmos"); }},
+       [](const std::string& d) { std::filesystem::create_symlink("Pelmos", d + "/Pelmos"); },
+       [](const std::string& d) { return expected_error(Reason::System, d + "/Pelmos", ELOOP); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const TempDir dir;
     c.make(dir.path());
     const std::vector<std::string> before = list_directory(dir.path());
-    EXPECT_FALSE(ReplacementFile::create(dir.file("Pelmos")).has_value());
+    const Replaced replaced = replace_noting(dir.file("Pelmos"), "new\r\n");
+    EXPECT_FALSE(replaced.started);
+    EXPECT_EQ(text_of(replaced.error), text_of(c.expected(dir.path())));
     EXPECT_EQ(list_directory(dir.path()), before);
   }
 }
 
-// Stands in for the calls behind the unnamed temporary file, and puts them back.
-class ScopedPosixCalls {
- public:
-  explicit ScopedPosixCalls(platform::PosixCalls calls) : saved_(platform::posix_calls()) {
-    platform::posix_calls() = calls;
+// Links and FIFOs named like stale temporary files are not what the sweep removes, nor
+// is what a link leads to.
+TEST_F(ReplacementFileTest, SweepFollowsNoLink) {
+  make_directory(dir_.file("elsewhere"));
+  const std::string kept = dir_.file("elsewhere/kept");
+  write_file(kept, "someone's file\n");
+  std::filesystem::last_write_time(
+      kept, std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
+  const std::string ours_gone = ".Pelmos." + platform::this_process_space() + ".999999999.0.0.tmp";
+  const std::vector<std::string> names{".Pelmos.999999999.0.0.tmp", ours_gone};
+  for (const std::string& name : names) {
+    ASSERT_EQ(::symlink(kept.c_str(), dir_.file(name).c_str()), 0);
   }
-  ~ScopedPosixCalls() { platform::posix_calls() = saved_; }
-  ScopedPosixCalls(const ScopedPosixCalls&) = delete;
-  ScopedPosixCalls& operator=(const ScopedPosixCalls&) = delete;
+  ASSERT_EQ(::mkfifo(dir_.file(".Pelmos.999999999.1.0.tmp").c_str(), 0644), 0);
+  write_file(target(), "old\r\n");
 
- private:
-  platform::PosixCalls saved_;
-};
-
-int refuse_unnamed(const std::string& /*folder*/) {
-  errno = EOPNOTSUPP;  // as a file system without O_TMPFILE answers
-  return -1;
+  ASSERT_TRUE(replace(target(), "new\r\n"));
+  EXPECT_TRUE(SameBytes("someone's file\n", read_file(kept)));
+  std::vector<std::string> expected{names};
+  expected.insert(expected.end(), {".Pelmos.999999999.1.0.tmp", "Pelmos", "elsewhere"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listing(), expected);
 }
 
 // A run stopped in the middle of a bulletin leaves the old bulletin and no temporary file,
-// a named one included.
+// a named one included. The run stopped is a fork of this process taken in the middle of
+// its replacement, which makes only system calls, the handler's among them.
 TEST_F(ReplacementFileTest, TerminationRemovesTemporaryFile) {
-  platform::PosixCalls named;
-  named.create_unnamed = &refuse_unnamed;
-  for (const platform::PosixCalls& calls : {platform::PosixCalls{}, named}) {
+  for (const platform::PosixCalls& calls : {platform::PosixCalls{}, named_temporaries()}) {
     SCOPED_TRACE(calls.create_unnamed == &refuse_unnamed ? "named" : "unnamed");
     const ScopedPosixCalls stand_in(calls);
     write_file(target(), "old\r\n");
-    const std::string path = target();
-    EXPECT_EXIT(
-        {
-          platform::remove_temporary_files_on_termination();
-          std::optional<ReplacementFile> file = ReplacementFile::create(path);
-          if (file && file->write("half")) std::raise(SIGTERM);
-          std::_Exit(0);
-        },
-        ::testing::KilledBySignal(SIGTERM), "");
+    std::optional<ReplacementFile> file = ReplacementFile::create(target());
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->write("half"));
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      platform::remove_temporary_files_on_termination();
+      ::kill(::getpid(), SIGTERM);
+      ::_exit(0);
+    }
+    ASSERT_GT(child, 0) << std::strerror(errno);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
     EXPECT_EQ(read_file(target()), "old\r\n");
     EXPECT_EQ(listing(), std::vector<std::string>{"Pelmos"});
   }
@@ -179,14 +597,9 @@ TEST_F(ReplacementFileTest, WithoutUnnamedFilesTheNamedWayStillWorks) {
     platform::PosixCalls calls;
     bool named_while_written;
   };
-  platform::PosixCalls refused;
-  refused.create_unnamed = &refuse_unnamed;
   platform::PosixCalls unlinkable;
-  unlinkable.link_unnamed = [](int, const std::string&) {
-    errno = ENOENT;  // no /proc, and no privilege to link by descriptor
-    return false;
-  };
-  const Case cases[] = {{"file system refuses unnamed files", refused, true},
+  unlinkable.link_unnamed = &cannot_link;
+  const Case cases[] = {{"file system refuses unnamed files", named_temporaries(), true},
                         {"unnamed file cannot be linked in", unlinkable, false}};
   // More than one block of the copy from an unlinkable file.
   std::string content;
@@ -215,6 +628,284 @@ TEST_F(ReplacementFileTest, WithoutUnnamedFilesTheNamedWayStillWorks) {
     }
   }
 }
+
+#ifdef __linux__
+// This test process's own mount namespace, so that what it mounts stays its own and goes
+// with it; nothing when the host refuses one.
+std::optional<std::string> enter_mount_namespace() {
+  if (::unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return std::string("mount: ") + std::strerror(errno);
+  }
+  return std::nullopt;
+}
+
+// A tmpfs at `folder` for the life of the object.
+class Tmpfs {
+ public:
+  Tmpfs(std::string folder, const std::string& options) : folder_(std::move(folder)) {
+    make_directory(folder_);
+    mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    EXPECT_TRUE(mounted_) << "mount " << folder_ << ": " << std::strerror(errno);
+  }
+  ~Tmpfs() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  Tmpfs(const Tmpfs&) = delete;
+  Tmpfs& operator=(const Tmpfs&) = delete;
+
+  bool remount_read_only() {
+    return ::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+bool set_immutable(const std::string& folder, bool immutable) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+}
+
+// This process acting as nobody for the life of the object.
+class ActingAsNobody {
+ public:
+  ActingAsNobody() : acting_(::setegid(kNogroup) == 0 && ::seteuid(kNobody) == 0) {}
+  ~ActingAsNobody() {
+    EXPECT_EQ(::seteuid(0), 0);
+    EXPECT_EQ(::setegid(0), 0);
+  }
+  ActingAsNobody(const ActingAsNobody&) = delete;
+  ActingAsNobody& operator=(const ActingAsNobody&) = delete;
+  bool acting() const { return acting_; }
+
+ private:
+  bool acting_;
+};
+
+// No descriptor left after the next one, for the life of the object.
+class OneDescriptorLeft {
+ public:
+  OneDescriptorLeft() {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    const int lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ::close(lowest_free);
+    const rlimit limit{static_cast<rlim_t>(lowest_free) + 1, saved_.rlim_max};
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+  }
+  ~OneDescriptorLeft() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+  OneDescriptorLeft(const OneDescriptorLeft&) = delete;
+  OneDescriptorLeft& operator=(const OneDescriptorLeft&) = delete;
+
+ private:
+  rlimit saved_{};
+};
+
+constexpr std::string_view kOldBulletin = "old bulletin, whole\r\n";
+
+// A temporary file that cannot be made for any reason but permission (no inode left, a
+// read-only file system, no descriptor left) stops the replacement with the old bulletin
+// whole: writing it in place would lose it to the next fault, and let callers see it cut
+// short.
+TEST(ReplacementFaultTest, TemporaryThatCannotBeMadeLeavesTheOldBulletinWhole) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root, to mount a tmpfs of its own";
+  if (const auto refused = enter_mount_namespace()) GTEST_SKIP() << *refused;
+  enum class Fault { NoInodeLeft, ReadOnly, NoDescriptorLeft };
+  struct Case {
+    const char* label;
+    Fault fault;
+    int error_number;
+    bool concerns_folder;  // else the bulletin itself
+  };
+  const Case cases[] = {
+      {"no inode left", Fault::NoInodeLeft, ENOSPC, true},
+      {"read-only file system", Fault::ReadOnly, EROFS, false},
+      {"no descriptor left", Fault::NoDescriptorLeft, EMFILE, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const TempDir dir;
+    const std::string folder = dir.file("bulletins");
+    // The folder's own inode and the bulletin's, and none more.
+    Tmpfs tmpfs(folder, c.fault == Fault::NoInodeLeft ? "size=1m,nr_inodes=2" : "size=1m");
+    const std::string pelmos = folder + "/Pelmos";
+    write_file(pelmos, kOldBulletin);
+    std::optional<Replaced> replaced;
+    if (c.fault == Fault::ReadOnly) {
+      ASSERT_TRUE(tmpfs.remount_read_only()) << std::strerror(errno);
+    }
+    if (c.fault == Fault::NoDescriptorLeft) {
+      const OneDescriptorLeft limit;
+      replaced = replace_noting(pelmos, "new\r\n");
+    } else {
+      replaced = replace_noting(pelmos, "new\r\n");
+    }
+    EXPECT_FALSE(replaced->started);
+    EXPECT_FALSE(replaced->in_place.has_value());
+    EXPECT_EQ(text_of(replaced->error),
+              text_of(expected_error(Reason::System, c.concerns_folder ? folder : pelmos,
+                                     static_cast<std::uint32_t>(c.error_number))));
+    EXPECT_TRUE(SameBytes(kOldBulletin, read_file(pelmos)));
+    EXPECT_EQ(list_directory(folder), std::vector<std::string>{"Pelmos"});
+  }
+}
+
+// The case operators rely on: a bulletin they may write in a folder they may not (the
+// plain open works there). It is written in place, and the replacement says where and
+// why, since a caller can see it cut short while it is written. Without a bulletin to
+// write there, nothing can be done.
+TEST(ReplacementFaultTest, FolderThatRefusesANewFileForPermissionGetsTheBulletinInPlace) {
+  if (!running_as_root())
+    GTEST_SKIP() << "needs root, to act as nobody and to make a folder immutable";
+  enum class Refusal { Immutable, AnotherUsers };
+  struct Case {
+    const char* label;
+    Refusal refusal;
+    bool bulletin_exists;
+    int error_number;
+  };
+  const Case cases[] = {
+      {"another user's folder", Refusal::AnotherUsers, true, EACCES},
+      {"another user's folder, no bulletin yet", Refusal::AnotherUsers, false, EACCES},
+      {"immutable folder", Refusal::Immutable, true, EPERM},  // last: it may skip the rest
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string folder = dir.file("bulletins");
+    make_directory(folder);
+    const std::string pelmos = folder + "/Pelmos";
+    if (c.bulletin_exists) {
+      write_file(pelmos, kOldBulletin);
+      ASSERT_EQ(::chown(pelmos.c_str(), kNobody, kNogroup), 0);
+    }
+    std::optional<Replaced> replaced;
+    if (c.refusal == Refusal::Immutable) {
+      if (!set_immutable(folder, true)) {
+        GTEST_SKIP() << "the other cases passed; the temporary folder's file system keeps no "
+                        "immutable flag: "
+                     << std::strerror(errno);
+      }
+      replaced = replace_noting(pelmos, "new\r\n");
+      ASSERT_TRUE(set_immutable(folder, false));
+    } else {
+      const ActingAsNobody nobody;
+      ASSERT_TRUE(nobody.acting());
+      replaced = replace_noting(pelmos, "new\r\n");
+    }
+    const auto code = static_cast<std::uint32_t>(c.error_number);
+    if (c.bulletin_exists) {
+      EXPECT_TRUE(replaced->committed) << text_of(replaced->error);
+      ASSERT_TRUE(replaced->in_place.has_value());
+      EXPECT_EQ(replaced->in_place->folder, folder);
+      EXPECT_EQ(replaced->in_place->reason.code, code)
+          << platform::describe(replaced->in_place->reason);
+      EXPECT_TRUE(SameBytes("new\r\n", read_file(pelmos)));
+      EXPECT_EQ(list_directory(folder), std::vector<std::string>{"Pelmos"});
+    } else {
+      EXPECT_FALSE(replaced->started);
+      EXPECT_EQ(text_of(replaced->error), text_of(expected_error(Reason::System, folder, code)));
+      EXPECT_TRUE(list_directory(folder).empty());
+    }
+  }
+}
+
+// The whole run, on a tmpfs with no inode left: it stops with the open message and both
+// old bulletins stay byte for byte (a 5000-entry run used to cut the plain one short, or
+// to write it in place where callers could see it half written).
+TEST(ReplacementFaultTest, RunWithNoInodeLeftKeepsTheOldBulletins) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root, to mount a tmpfs of its own";
+  if (const auto refused = enter_mount_namespace()) GTEST_SKIP() << *refused;
+  const TempDir dir;
+  const std::string folder = dir.file("bbs");
+  // The folder, the configuration, the filebase and the two bulletins, and none more.
+  const Tmpfs tmpfs(folder, "size=32m,nr_inodes=5");
+  write_bbs(folder, 6000);
+  std::string old_plain;
+  for (int line = 0; old_plain.size() < 2'179'934; ++line) {
+    old_plain += "old plain bulletin line " + std::to_string(line) + "\r\n";
+  }
+  write_file(folder + "/Pelmos", old_plain);
+  write_file(folder + "/PelmosG", "old colour bulletin\r\n");
+
+  const ProcessResult result =
+      run_quorlix({"KWIX.DAT", "5000"}, {.working_directory = folder, .time_limit_seconds = 120});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_TRUE(result.output.ends_with(kPlainOpenFailure)) << escaped(result.output);
+  EXPECT_TRUE(SameBytes(old_plain, read_file(folder + "/Pelmos")));
+  EXPECT_TRUE(SameBytes("old colour bulletin\r\n", read_file(folder + "/PelmosG")));
+  EXPECT_EQ(list_directory(folder),
+            (std::vector<std::string>{"FILES.DAT", "KWIX.DAT", "Pelmos", "PelmosG"}));
+}
+
+// The operators' case whole: the BBS folder is root's, the bulletins belong to the user
+// the run is, and the run still replaces them (in place).
+TEST(ReplacementFaultTest, RunInAFolderItMayNotWriteStillWritesItsBulletins) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root, to run the program as nobody";
+  if (!program_on_path("setpriv")) GTEST_SKIP() << "setpriv is not installed";
+  const TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  write_bbs(dir.path());
+  for (const char* name : {"Pelmos", "PelmosG"}) {
+    write_file(dir.file(name), kOldBulletin);
+    ASSERT_EQ(::chown(dir.file(name).c_str(), kNobody, kNogroup), 0);
+  }
+  std::vector<std::string> argv{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  for (std::string& word : built_program_command({QUORLIX_BINARY, "KWIX.DAT", "3"})) {
+    argv.push_back(std::move(word));
+  }
+  const ProcessResult result =
+      run_program(argv, {.working_directory = dir.path(), .time_limit_seconds = 60});
+  EXPECT_EQ(result.exit_status, 0) << escaped(result.output) << escaped(result.error_output);
+  for (const char* name : {"Pelmos", "PelmosG"}) {
+    EXPECT_NE(read_file(dir.file(name)).find("Shared Folder BBS"), std::string::npos) << name;
+  }
+  EXPECT_EQ(list_directory(dir.path()),
+            (std::vector<std::string>{"FILES.DAT", "KWIX.DAT", "Pelmos", "PelmosG"}));
+}
+
+// Two containers, or a container and its host, share a folder: a run in a PID namespace
+// of its own cannot see this process, whose live temporary file it must leave alone.
+TEST_F(ReplacementFileTest, RunInAnotherPidNamespaceLeavesALiveTemporaryAlone) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root, to start a run in a PID namespace";
+  if (!program_on_path("unshare")) GTEST_SKIP() << "unshare is not installed";
+  const ProcessResult probe = run_command({"unshare", "--pid", "--fork", "--mount-proc", "true"});
+  if (probe.exit_status != 0) GTEST_SKIP() << "no PID namespace here: " << probe.output;
+  write_bbs(dir_.path());
+  write_file(target(), "old\r\n");
+  // What an earlier run left an hour ago goes, which shows the other run swept here.
+  const std::string abandoned = dir_.file(".Pelmos.999999999.0.0.tmp");
+  write_file(abandoned, "left behind");
+  std::filesystem::last_write_time(
+      abandoned, std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
+
+  const ScopedPosixCalls stand_in(named_temporaries());
+  std::optional<ReplacementFile> file = ReplacementFile::create(target());
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file->write("ours\r\n"));
+  std::vector<std::string> argv{"unshare", "--pid", "--fork", "--mount-proc"};
+  for (std::string& word : built_program_command({QUORLIX_BINARY, "KWIX.DAT", "3"})) {
+    argv.push_back(std::move(word));
+  }
+  const ProcessResult other =
+      run_program(argv, {.working_directory = dir_.path(), .time_limit_seconds = 60});
+  EXPECT_EQ(other.exit_status, 0) << escaped(other.output);
+  EXPECT_FALSE(file_exists(abandoned));
+  ASSERT_TRUE(file->commit()) << text_of(file->error());
+  EXPECT_TRUE(SameBytes("ours\r\n", read_file(target())));
+  EXPECT_EQ(listing(), (std::vector<std::string>{"FILES.DAT", "KWIX.DAT", "Pelmos", "PelmosG"}));
+}
+#endif
 
 }  // namespace
 }  // namespace quorlix::test

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/temporary_name.h"
 #include "replacement_fixture.h"
 #include "test_support.h"
 
@@ -90,11 +91,16 @@ std::uint64_t this_process_id() {
 }
 
 // What killed runs left beside the bulletin goes with the next replacement; what a run
-// still going writes, another bulletin's temporary files and anything else stay.
+// still going writes, what a process of another machine or container may still be
+// writing, another bulletin's temporary files and anything else stay.
 TEST_F(ReplacementFileTest, TemporaryFilesThatEarlierRunsLeftAreRemoved) {
   std::optional<StartedQuorlix> ended = StartedQuorlix::start({}, dir_.path());
   ASSERT_TRUE(ended);
   ASSERT_EQ(ended->wait(), 1);  // no arguments: it prints its usage and ends
+  const std::string ours = platform::this_process_space();
+  ASSERT_EQ(ours.size(), platform::kSpaceTagSize) << "this host cannot tell its process space";
+  // The same numbers mean other processes there, or none.
+  const std::string other = ours == "0123456789ab" ? "ba9876543210" : "0123456789ab";
   const std::string gone = std::to_string(ended->id());
   const std::string running = std::to_string(this_process_id());
   write_file(target(), "old\r\n");
@@ -106,17 +112,22 @@ TEST_F(ReplacementFileTest, TemporaryFilesThatEarlierRunsLeftAreRemoved) {
     bool unwritten_for_hours = false;
   };
   const Case cases[] = {
-      {".Pelmos." + gone + ".0.6b2c9c8a.tmp", true},
-      {".Pelmos." + gone + ".17.6b2c9c8a.old", true},  // an old version's backup on Windows
-      {".Pelmos." + running + ".0.6b2c9c8a.tmp", false},
-      {".Pelmos." + running + ".1.6b2c9c8a.tmp", true, false, true},
-      {".PelmosG." + gone + ".0.6b2c9c8a.tmp", false},  // goes with PelmosG's replacement
-      {".Pelmos." + gone + ".0.6b2c9c8a.tmp.bak", false},
-      {".Pelmos." + gone + ".x.6b2c9c8a.tmp", false},
-      {".Pelmos." + gone + ".tmp", false},
-      {"Pelmos." + gone + ".0.6b2c9c8a.tmp", false},
+      {".Pelmos." + ours + "." + gone + ".0.6b2c9c8a.tmp", true},
+      {".Pelmos." + ours + "." + running + ".0.6b2c9c8a.tmp", false},
+      {".Pelmos." + ours + "." + running + ".1.6b2c9c8a.tmp", true, false, true},
+      {".Pelmos." + other + "." + gone + ".0.6b2c9c8a.tmp", false},
+      {".Pelmos." + other + "." + running + ".2.6b2c9c8a.tmp", true, false, true},
+      // Earlier versions' naming says nothing of the space.
+      {".Pelmos." + gone + ".0.6b2c9c8a.tmp", false},
+      {".Pelmos." + gone + ".1.6b2c9c8a.tmp", true, false, true},
+      {".Pelmos." + gone + ".17.6b2c9c8a.old", false},  // an old version's backup on Windows
+      {".Pelmos." + gone + ".18.6b2c9c8a.old", true, false, true},
+      {".PelmosG." + ours + "." + gone + ".0.6b2c9c8a.tmp", false},  // goes with PelmosG's
+      {".Pelmos." + ours + "." + gone + ".0.6b2c9c8a.tmp.bak", false, false, true},
+      {".Pelmos." + ours + "." + gone + ".x.6b2c9c8a.tmp", false, false, true},
+      {"Pelmos." + ours + "." + gone + ".0.6b2c9c8a.tmp", false, false, true},
       {".Pelmos.notes", false, false, true},
-      {".Pelmos." + gone + ".2.6b2c9c8a.tmp", false, true},
+      {".Pelmos." + ours + "." + gone + ".2.6b2c9c8a.tmp", false, true},
   };
   std::vector<std::string> expected{"Pelmos"};
   for (const Case& c : cases) {

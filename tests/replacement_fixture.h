@@ -1,12 +1,15 @@
 #pragma once
-// A folder in which one bulletin is replaced, for the tests of ReplacementFile.
+// A folder in which one bulletin is replaced, for the tests of ReplacementFile, and a BBS
+// in a folder of the test's choosing, for the runs that meet the same faults whole.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/replacement_file.h"
+#include "platform/system_error.h"
 #include "test_support.h"
 
 namespace quorlix::test {
@@ -16,6 +19,45 @@ inline bool replace(const std::string& path, std::string_view content) {
   return file && file->write(content) && file->commit();
 }
 
+// What one replacement of `path` by `content` came to.
+struct Replaced {
+  bool started = false;
+  bool committed = false;
+  platform::ReplacementError error;  // of create(), or of the write or commit that failed
+  std::optional<platform::ReplacementFile::InPlace> in_place;
+};
+
+inline Replaced replace_noting(const std::string& path, std::string_view content) {
+  Replaced replaced;
+  std::optional<platform::ReplacementFile> file =
+      platform::ReplacementFile::create(path, replaced.error);
+  replaced.started = file.has_value();
+  if (!file) return replaced;
+  replaced.in_place = file->written_in_place();
+  replaced.committed = file->write(content) && file->commit();
+  if (!replaced.committed) replaced.error = file->error();
+  return replaced;
+}
+
+// An error as one line, to compare with the one expected and to show on a mismatch.
+inline std::string text_of(const platform::ReplacementError& error) {
+  using Reason = platform::ReplacementError::Reason;
+  const char* reason = error.reason == Reason::None              ? "none"
+                       : error.reason == Reason::System          ? "system"
+                       : error.reason == Reason::LinkNotFollowed ? "link not followed"
+                                                                 : "not a regular file";
+  std::string text = std::string(reason) + " at " + error.path;
+  if (error.error.code != 0) {
+    text += ": " + std::to_string(error.error.code) + " " + platform::describe(error.error);
+  }
+  return text;
+}
+
+inline platform::ReplacementError expected_error(platform::ReplacementError::Reason reason,
+                                                 std::string path, std::uint32_t code = 0) {
+  return platform::ReplacementError{reason, platform::SystemError{code}, std::move(path)};
+}
+
 class ReplacementFileTest : public ::testing::Test {
  protected:
   std::string target() const { return dir_.file("Pelmos"); }
@@ -23,5 +65,22 @@ class ReplacementFileTest : public ::testing::Test {
 
   TempDir dir_;
 };
+
+// The console's last words when a bulletin cannot be opened. The colour message has
+// always ended in a bare line feed.
+inline constexpr std::string_view kPlainOpenFailure =
+    "Writing output files... Unable to open output file pelmos\n\r";
+inline constexpr std::string_view kColourOpenFailure = "Unable to open output file pelmosg\n";
+
+// The BBS's configuration and a filebase of `record_count` records in `folder`, for a
+// run there: `KWIX.DAT <entries>`.
+inline void write_bbs(const std::string& folder, std::size_t record_count = 3) {
+  write_file(folder + "/KWIX.DAT", make_config("FILES", "Shared Folder BBS", "0"));
+  std::vector<std::uint16_t> counts(record_count);
+  for (std::size_t i = 0; i < record_count; ++i) {
+    counts[i] = static_cast<std::uint16_t>(i * 7 % 65536);
+  }
+  write_file(folder + "/FILES.DAT", make_filebase(counts));
+}
 
 }  // namespace quorlix::test

@@ -80,7 +80,8 @@ inline constexpr std::string_view kDriveMalformed = "a doubled or trailing separ
 inline constexpr std::string_view kLinkNotFollowed =
     "a link owned by another user than this one and the folder's owner: not followed";
 inline constexpr std::string_view kBulletinNotRegularFile =
-    "not a regular file: of devices only the null device is written to";
+    "not a regular file: a folder, a FIFO, a socket or a device other than the null device "
+    "is never written to";
 std::string locked(std::uint64_t waited_seconds);
 std::string drive_missing(std::string_view variable, std::string_view folder);
 std::string drive_ambiguous(std::string_view variable, std::string_view folder);

@@ -1,36 +1,88 @@
+// The replacement of a file, written once for every host over the calls each host
+// supplies (platform/replacement_file_host.h).
+
 #include "platform/replacement_file.h"
 
-#include <array>
-#include <charconv>
+#include <ctime>
 #include <utility>
+
+#include "platform/replacement_file_host.h"
+#include "platform/temporary_name.h"
 
 namespace quorlix::platform {
 
+namespace host = replacement_host;
+
 namespace {
 
-constexpr std::chrono::hours kAbandonedAfter{1};
+ReplacementError system_failure(SystemError error, std::string path) {
+  return ReplacementError{ReplacementError::Reason::System, error, std::move(path)};
+}
 
-// Reads a number in `base` up to the next dot of `rest`, and steps past that dot.
-template <typename Number>
-bool take_field(std::string_view& rest, Number& value, int base) {
-  const std::size_t dot = rest.find('.');
-  if (dot == 0 || dot == std::string_view::npos) return false;
-  const char* end = rest.data() + dot;
-  const auto [stop, error] = std::from_chars(rest.data(), end, value, base);
-  if (error != std::errc() || stop != end) return false;
-  rest.remove_prefix(dot + 1);
-  return true;
+void close_quietly(host::File file) {
+  SystemError ignored;
+  if (file != host::kNoFile) (void)host::close_file(file, ignored);
+}
+
+// Removes the temporary files beside `target` that earlier runs left behind.
+void sweep_stale_temporaries(const std::string& target) {
+  const std::string prefix = host::folder_prefix(target);
+  const std::string name = target.substr(prefix.size());
+  for (const host::FolderEntry& entry : host::list_folder(prefix, "." + name + ".")) {
+    if (is_stale_temporary(entry.name, name, this_process_space(), entry.unwritten_for,
+                           &host::process_running)) {
+      host::remove_plain_file(prefix, entry.name);
+    }
+  }
 }
 
 }  // namespace
 
+namespace replacement_host {
+
+std::string folder_prefix(const std::string& path) {
+#ifdef _WIN32
+  // The colon of a drive-relative path ends its folder too.
+  const std::size_t end = path.find_last_of("\\/:");
+#else
+  const std::size_t end = path.rfind('/');
+#endif
+  return end == std::string::npos ? std::string() : path.substr(0, end + 1);
+}
+
+std::string folder_name(const std::string& path) {
+  std::string folder = folder_prefix(path);
+  if (folder.empty()) return ".";
+  // "dir/" is named "dir", but "/" and "C:\" stay as they are.
+  if (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\') &&
+      folder[folder.size() - 2] != ':') {
+    folder.pop_back();
+  }
+  return folder;
+}
+
+std::string next_temporary_path(const std::string& target) {
+  static unsigned attempt_counter = 0;
+  const std::string prefix = folder_prefix(target);
+  return prefix + temporary_name(std::string_view(target).substr(prefix.size()),
+                                 this_process_space(), process_id(), attempt_counter++,
+                                 static_cast<std::int64_t>(std::time(nullptr)));
+}
+
+}  // namespace replacement_host
+
+const std::string& this_process_space() {
+  static const std::string space = process_space_tag(host::process_space_identity());
+  return space;
+}
+
 ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
-    : file_(std::exchange(other.file_, -1)),
+    : file_(std::exchange(other.file_, host::kNoFile)),
       failed_(other.failed_),
       in_place_(other.in_place_),
-      unnamed_(other.unnamed_),
       target_path_(std::move(other.target_path_)),
       temporary_path_(std::move(other.temporary_path_)),
+      temporary_kept_(other.temporary_kept_),
       error_(std::move(other.error_)),
       written_in_place_(std::move(other.written_in_place_)) {
   other.temporary_path_.clear();
@@ -38,42 +90,110 @@ ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
 
 ReplacementFile::~ReplacementFile() { abandon(); }
 
-std::string temporary_name(std::string_view target_name, std::uint64_t process_id, unsigned attempt,
-                           std::int64_t made_at) {
-  std::string name = ".";
-  name.append(target_name).append(".");
-  std::array<char, 24> digits{};
-  const auto append = [&](auto value, int base) {
-    const auto [end, error] =
-        std::to_chars(digits.data(), digits.data() + digits.size(), value, base);
-    name.append(digits.data(), end).append(".");
-  };
-  append(process_id, 10);
-  append(attempt, 10);
-  append(static_cast<std::uint64_t>(made_at < 0 ? 0 : made_at), 16);
-  return name.append("tmp");
+std::optional<ReplacementFile> ReplacementFile::create(const std::string& path,
+                                                       ReplacementError& error) {
+  error = ReplacementError{};
+  const std::optional<std::string> target = host::resolve_target(path, error);
+  if (!target) return std::nullopt;
+  host::Existing existing;
+  if (!host::inspect_target(*target, existing, error)) return std::nullopt;
+
+  ReplacementFile file;
+  file.target_path_ = *target;
+  if (existing.kind == host::Existing::Kind::NullDevice) {
+    // Nothing to keep whole and nothing to rename over: a device is replaced by a file.
+    file.file_ = existing.file;
+    file.in_place_ = true;
+    return file;
+  }
+
+  sweep_stale_temporaries(*target);
+  SystemError refusal;
+  const bool made = file.make_temporary(refusal);
+  if (!made && existing.kind == host::Existing::Kind::RegularFile &&
+      host::refused_for_permission(refusal)) {
+    // A writable bulletin in a folder the user may not write: the plain open works there,
+    // so the bulletin is written in place rather than refused. Every other reason (no
+    // space, no inode, no descriptor) would cut the old bulletin short for nothing.
+    if (!host::begin_in_place(*target, existing, error)) {
+      close_quietly(existing.file);
+      return std::nullopt;
+    }
+    file.file_ = existing.file;
+    file.in_place_ = true;
+    file.written_in_place_ = InPlace{host::folder_name(*target), refusal};
+    return file;
+  }
+  close_quietly(existing.file);
+  if (!made) {
+    error = system_failure(refusal, host::folder_name(*target));
+    return std::nullopt;
+  }
+  if (existing.kind == host::Existing::Kind::RegularFile) {
+    host::carry_metadata(file.file_, existing);
+  }
+  return file;
 }
 
-bool is_stale_temporary(std::string_view entry_name, std::string_view target_name,
-                        std::chrono::seconds unwritten_for,
-                        bool (*process_running)(std::uint64_t process_id)) {
-  std::string_view rest = entry_name;
-  if (!rest.starts_with('.')) return false;
-  rest.remove_prefix(1);
-  if (!rest.starts_with(target_name)) return false;
-  rest.remove_prefix(target_name.size());
-  if (!rest.starts_with('.')) return false;
-  rest.remove_prefix(1);
-  std::uint64_t process_id = 0;
-  unsigned attempt = 0;
-  std::uint64_t made_at = 0;
-  if (!take_field(rest, process_id, 10) || !take_field(rest, attempt, 10) ||
-      !take_field(rest, made_at, 16)) {
+bool ReplacementFile::make_temporary(SystemError& refusal) {
+  file_ = host::create_unnamed_temporary(host::folder_prefix(target_path_));
+  if (file_ != host::kNoFile) return true;
+  bool goes_with_handle = false;
+  const host::Creation made =
+      host::with_fresh_name(target_path_, temporary_path_, [&](const std::string& path) {
+        return host::create_temporary(path, file_, goes_with_handle, refusal);
+      });
+  temporary_kept_ = !goes_with_handle;
+  return made == host::Creation::Made;
+}
+
+void ReplacementFile::fail(SystemError error) {
+  if (!failed_) error_ = system_failure(error, target_path_);
+  failed_ = true;
+}
+
+bool ReplacementFile::write(std::string_view bytes) {
+  if (file_ == host::kNoFile || failed_) return false;
+  SystemError error;
+  if (!host::write_all(file_, bytes, error)) fail(error);
+  return !failed_;
+}
+
+bool ReplacementFile::commit() {
+  if (file_ == host::kNoFile || failed_) {
+    abandon();
     return false;
   }
-  // ".old" is the name earlier versions gave the old bulletin for a moment on Windows.
-  if (rest != "tmp" && rest != "old") return false;
-  return unwritten_for >= kAbandonedAfter || !process_running(process_id);
+  SystemError error;
+  bool ok = host::sync(file_, error);
+  if (ok && !in_place_) {
+    ok = host::keep_temporary(file_, target_path_, temporary_path_, temporary_kept_, error);
+  }
+  SystemError close_error;
+  if (!host::close_file(std::exchange(file_, host::kNoFile), close_error) && ok) {
+    ok = false;
+    error = close_error;
+  }
+  if (ok && !in_place_) ok = host::rename_over(temporary_path_, target_path_, error);
+  if (!ok) {
+    fail(error);
+    abandon();
+    return false;
+  }
+  temporary_path_.clear();
+  host::clear_pending();
+  return true;
+}
+
+void ReplacementFile::abandon() {
+  close_quietly(std::exchange(file_, host::kNoFile));
+  if (!temporary_path_.empty()) {
+    // A file still marked for deletion went with its handle, and its name may be
+    // someone else's by now.
+    if (temporary_kept_) host::remove_file(temporary_path_);
+    temporary_path_.clear();
+    host::clear_pending();
+  }
 }
 
 }  // namespace quorlix::platform

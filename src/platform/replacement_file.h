@@ -10,25 +10,36 @@
 // no name until just before the rename (O_TMPFILE; a file system without it gets a hidden
 // named file), on Windows it is marked for deletion until then, so a killed run's file
 // goes with its handle. What a run killed in that last moment leaves is swept by a later
-// run replacing the same target: a temporary of that target's name whose process is gone,
-// or that nothing has written for an hour. What a plain truncating open would have done is kept
-// where operators rely on it:
-// - an existing target keeps what the host keeps of a file besides its content: on POSIX
-//   hosts its permission bits and, where the OS allows, its owner and group (a new one
-//   gets 0666 less the umask, as a plain create gives); on Windows its attributes and
-//   security (a new one gets the normal attribute);
+// run replacing the same target (platform/temporary_name.h): a temporary of that
+// target's naming that nothing has written for an hour, or one of this process-number
+// space whose process is gone. Only plain files reached without following a link are
+// removed.
+//
+// What a plain truncating open would have done is kept where operators rely on it:
+// - an existing target keeps what the host keeps of a file besides its content, as far as
+//   the file system allows: on POSIX hosts its permission bits and its owner and group;
+//   on Windows its attributes and access list. What the file system refuses to carry
+//   over (modes and owners on a FAT stick or some shares, an access list) stays as a
+//   plain create makes it: 0666 less the umask, the folder's access list;
 // - where the plain open would fail (a directory of that name, a file or a directory the
-//   user may not write, a read-only file on Windows), create() fails too.
-// On POSIX hosts besides:
-// - a target that is a symbolic link is replaced at the file it points to;
-// - a target that exists but is not a regular file (a device such as /dev/null) is
-//   written in place, since renaming over it would replace the device itself; so is a
-//   writable target in a folder where no temporary file can be made.
-// On Windows a caller reading the old bulletin through the BBS can hold it so that it
-// cannot be renamed over; commit() then tries again while the run's wait allows
-// (platform/wait_budget.h) before it fails.
+//   user may not write, a read-only file on Windows), create() fails too;
+// - a writable target in a folder that refuses the user a new file is written in place,
+//   as the plain open would write it, and written_in_place() says so. Any other failure
+//   to make the temporary file (a full disk, no free inode, a quota, no descriptor left,
+//   a read-only file system) fails create() and leaves the old content whole.
+// On POSIX hosts besides, where a bulletin folder may be shared with other users and a
+// run may be root's:
+// - a target that is a symbolic link is replaced at the file it points to, but only when
+//   the link belongs to the user running or to the owner of the folder holding it, at
+//   every link of a chain, whatever the folder's mode or the host's own guard for links;
+// - a target that exists but is not a regular file is never renamed over: the null
+//   device is written in place, and anything else (a FIFO, a socket, any other device) is
+//   refused without being opened, since opening some devices acts on them.
+// On Windows a link is never followed: the new file takes the link's name. A caller
+// reading the old bulletin through the BBS can hold it so that it cannot be renamed
+// over; commit() then tries again while the run's wait allows (platform/wait_budget.h)
+// before it fails.
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -96,17 +107,20 @@ class ReplacementFile {
 
  private:
   ReplacementFile() = default;
-  // Links the unnamed temporary file in under a hidden name beside the target.
-  bool give_name();
+  bool make_temporary(SystemError& refusal);
+  void fail(SystemError error);
 
   // The file being written: a descriptor on POSIX hosts, a HANDLE on Windows; -1 when
   // none is open.
   std::intptr_t file_ = -1;
   bool failed_ = false;
   bool in_place_ = false;    // writing the target itself, not a temporary file
-  bool unnamed_ = false;     // the temporary file has no name yet (POSIX hosts)
   std::string target_path_;  // the file finally replaced, links resolved
+  // The temporary file's name; empty while it has none (POSIX hosts).
   std::string temporary_path_;
+  // Whether that name outlives the file's handle: not while a Windows file is marked for
+  // deletion.
+  bool temporary_kept_ = false;
   ReplacementError error_;
   std::optional<InPlace> written_in_place_;
 };
@@ -116,18 +130,8 @@ class ReplacementFile {
 // off or shutting down), then lets the process end as it would have.
 void remove_temporary_files_on_termination();
 
-// The name of a temporary file replacing the file named `target_name`, made by process
-// `process_id`: hidden, unique to the process and the attempt, and recognisable by later
-// runs.
-std::string temporary_name(std::string_view target_name, std::uint64_t process_id, unsigned attempt,
-                           std::int64_t made_at);
-
-// Whether the file `entry_name`, beside the file named `target_name`, is a temporary file
-// that an earlier run replacing it left behind: of that naming, and either its process is
-// not running (`process_running` says) or the file has not been written for an hour.
-// A running replacement writes its file within seconds, so neither rule takes one away.
-bool is_stale_temporary(std::string_view entry_name, std::string_view target_name,
-                        std::chrono::seconds unwritten_for,
-                        bool (*process_running)(std::uint64_t process_id));
+// The process-number space tag that this process's temporary files carry
+// (platform/temporary_name.h); empty where the host cannot tell its space.
+const std::string& this_process_space();
 
 }  // namespace quorlix::platform

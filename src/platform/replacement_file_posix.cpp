@@ -1,10 +1,15 @@
+// The POSIX calls behind the replacement of a file (platform/replacement_file_host.h).
+//
+// A bulletin folder may be shared: world-writable and sticky, or writable by a group,
+// and the run may be root's. So a link is followed only when its owner is trusted, and
+// nothing but a regular file or the null device is ever opened for writing.
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -16,191 +21,18 @@
 
 #include "platform/posix_calls.h"
 #include "platform/replacement_file.h"
+#include "platform/replacement_file_host.h"
 #include "platform/system_error.h"
 
 namespace quorlix::platform {
 
 namespace {
 
-constexpr int kMaxSymlinkHops = 40;
-
-int descriptor(std::intptr_t file) { return static_cast<int>(file); }
-
-// The one temporary file in progress, for the termination handler. A fixed buffer, since
-// a signal handler may not allocate.
-std::array<char, 4096> pending_temporary{};
-volatile std::sig_atomic_t pending_set = 0;
-
-void set_pending(const std::string& path) {
-  if (path.size() >= pending_temporary.size()) return;
-  pending_set = 0;
-  std::memcpy(pending_temporary.data(), path.c_str(), path.size() + 1);
-  pending_set = 1;
-}
-
-void clear_pending() { pending_set = 0; }
-
-extern "C" void remove_pending_and_reraise(int signal_number) {
-  if (pending_set != 0) (void)::unlink(pending_temporary.data());
-  (void)std::signal(signal_number, SIG_DFL);
-  (void)std::raise(signal_number);
-}
-
-std::string directory_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string base_name_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Follows symbolic links to the file that a plain open would write. Nothing when a link
-// cannot be read or the chain does not end.
-std::optional<std::string> resolve_links(std::string path) {
-  for (int hop = 0; hop < kMaxSymlinkHops; ++hop) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
-    std::array<char, 4096> target{};
-    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return std::nullopt;
-    std::string next(target.data(), static_cast<std::size_t>(length));
-    if (next.front() != '/') next = directory_of(path).append("/").append(next);
-    path = std::move(next);
-  }
-  return std::nullopt;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-int open_exclusive(const std::string& path) {
+// open(2), tried again when a signal interrupts it.
+int open_retrying(const std::string& path, int flags, mode_t mode = 0) {
   int fd;
   do {
-    fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-// What stands at the target now, as a plain open for writing finds it.
-struct Probe {
-  enum class Kind { Absent, RegularFile, OtherFile, Unwritable };
-  Kind kind = Kind::Absent;
-  SystemError error;  // why it is unwritable
-  struct stat status {};
-  int fd = -1;  // open for writing when kind is OtherFile
-};
-
-Probe probe_target(const std::string& target) {
-  Probe probe;
-  // O_NONBLOCK keeps a FIFO without a reader from hanging the open.
-  const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    probe.error = last_system_error();
-    probe.kind = errno == ENOENT ? Probe::Kind::Absent : Probe::Kind::Unwritable;
-    return probe;
-  }
-  if (::fstat(fd, &probe.status) != 0) {
-    (void)::close(fd);
-    probe.kind = Probe::Kind::Unwritable;
-  } else if (S_ISREG(probe.status.st_mode)) {
-    (void)::close(fd);
-    probe.kind = Probe::Kind::RegularFile;
-  } else {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    probe.kind = Probe::Kind::OtherFile;
-    probe.fd = fd;
-  }
-  return probe;
-}
-
-// A name beside `target` for its temporary file, unique to this process and attempt.
-std::string next_temporary_path(const std::string& target) {
-  static unsigned attempt_counter = 0;
-  return directory_of(target) + "/" +
-         temporary_name(base_name_of(target), static_cast<std::uint64_t>(::getpid()),
-                        attempt_counter++, static_cast<std::int64_t>(std::time(nullptr)));
-}
-
-// Creates a hidden temporary file beside `target`, unique to this process so that
-// neither callers nor a second run see it. Returns its descriptor, or -1.
-int create_temporary(const std::string& target, std::string& temporary_path) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary_path = next_temporary_path(target);
-    const int fd = open_exclusive(temporary_path);
-    if (fd >= 0) return fd;
-    if (errno != EEXIST) break;
-  }
-  temporary_path.clear();
-  return -1;
-}
-
-// Copies what was written to `from` into `to`, for an unnamed file that cannot be linked.
-bool copy_content(int from, int to) {
-  std::array<char, 65536> buffer{};
-  off_t offset = 0;
-  for (;;) {
-    const ssize_t got = ::pread(from, buffer.data(), buffer.size(), offset);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) return true;
-    if (!write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(got)))) {
-      return false;
-    }
-    offset += got;
-  }
-}
-
-bool process_running(std::uint64_t process_id) {
-  const auto pid = static_cast<pid_t>(process_id);
-  if (pid <= 0 || static_cast<std::uint64_t>(pid) != process_id) return false;
-  return ::kill(pid, 0) == 0 || errno == EPERM;
-}
-
-// Removes the temporary files beside `target` that earlier runs left behind. Only
-// regular files of this target's temporary naming are touched.
-void remove_stale_temporaries(const std::string& target) {
-  const std::string folder = directory_of(target);
-  const std::string name = base_name_of(target);
-  DIR* listing = ::opendir(folder.c_str());
-  if (listing == nullptr) return;
-  std::vector<std::string> stale;
-  const std::string naming = "." + name + ".";
-  const std::time_t now = std::time(nullptr);
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string entry_name = entry->d_name;
-    if (!entry_name.starts_with(naming)) continue;
-    struct stat status {};
-    if (::fstatat(::dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(status.st_mode)) {
-      continue;
-    }
-    const std::chrono::seconds unwritten_for{now > status.st_mtime ? now - status.st_mtime : 0};
-    if (is_stale_temporary(entry_name, name, unwritten_for, &process_running)) {
-      stale.push_back(folder + "/");
-      stale.back().append(entry_name);
-    }
-  }
-  (void)::closedir(listing);
-  for (const std::string& path : stale) (void)::unlink(path.c_str());
-}
-
-int open_truncating(const std::string& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+    fd = ::open(path.c_str(), flags, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -209,11 +41,7 @@ int open_truncating(const std::string& path) {
 
 int create_unnamed_file(const std::string& folder) {
 #ifdef O_TMPFILE
-  int fd;
-  do {
-    fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return open_retrying(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
 #else
   (void)folder;
   errno = EOPNOTSUPP;
@@ -236,145 +64,332 @@ bool link_unnamed_file(int fd, const std::string& path) {
 #endif
 }
 
-std::optional<ReplacementFile> ReplacementFile::create(const std::string& path,
-                                                       ReplacementError& error) {
-  error = ReplacementError{ReplacementError::Reason::System, {}, path};
-  const std::optional<std::string> target = resolve_links(path);
-  if (!target) {
-    error.error = last_system_error();
-    return std::nullopt;
-  }
+namespace replacement_host {
 
-  ReplacementFile file;
-  file.target_path_ = *target;
+namespace {
 
-  const Probe existing = probe_target(*target);
-  switch (existing.kind) {
-    case Probe::Kind::Unwritable:
-      error.error = existing.error;
-      return std::nullopt;
-    case Probe::Kind::OtherFile:
-      // Written in place: truncation and writes go to the device or pipe itself.
-      (void)::ftruncate(existing.fd, 0);
-      file.file_ = existing.fd;
-      file.in_place_ = true;
-      return file;
-    case Probe::Kind::Absent:
-    case Probe::Kind::RegularFile:
-      break;
-  }
-  const bool exists = existing.kind == Probe::Kind::RegularFile;
+constexpr int kMaxSymlinkHops = 40;
 
-  remove_stale_temporaries(*target);
-  // A file system that refuses a file without a name gets a named one.
-  int fd = posix_calls().create_unnamed(directory_of(*target));
-  file.unnamed_ = fd >= 0;
-  if (fd < 0) fd = create_temporary(*target, file.temporary_path_);
-  file.file_ = fd;
-  if (fd < 0) {
-    error.error = last_system_error();
-    // A writable bulletin in a folder the user may not write: the plain open works there,
-    // so the bulletin is written in place rather than refused.
-    if (!exists) return std::nullopt;
-    file.file_ = open_truncating(*target);
-    if (file.file_ < 0) {
-      error.error = last_system_error();
-      return std::nullopt;
-    }
-    file.in_place_ = true;
-    return file;
-  }
-  if (!file.unnamed_) set_pending(file.temporary_path_);
+int descriptor(File file) { return static_cast<int>(file); }
 
-  if (exists) {
-    // Owner first: changing it may clear set-id bits that the mode then restores.
-    const struct stat& status = existing.status;
-    if (status.st_uid != ::geteuid() || status.st_gid != ::getegid()) {
-      (void)::fchown(fd, status.st_uid, status.st_gid);
-    }
-    if (::fchmod(fd, status.st_mode & 07777) != 0) {
-      file.abandon();
-      return std::nullopt;
-    }
-  }
-  return file;
+SystemError code_of(int error_number) {
+  return SystemError{static_cast<std::uint32_t>(error_number)};
 }
 
-bool ReplacementFile::write(std::string_view bytes) {
-  if (file_ < 0 || failed_) return false;
-  if (!write_all(descriptor(file_), bytes)) {
-    failed_ = true;
-    error_ = ReplacementError{ReplacementError::Reason::System, last_system_error(), target_path_};
-  }
-  return !failed_;
+ReplacementError failure(ReplacementError::Reason reason, SystemError error, std::string path) {
+  return ReplacementError{reason, error, std::move(path)};
 }
 
-bool ReplacementFile::commit() {
-  if (file_ < 0 || failed_) {
-    abandon();
+ReplacementError system_failure(std::string path) {
+  return failure(ReplacementError::Reason::System, last_system_error(), std::move(path));
+}
+
+// The one temporary file in progress, for the termination handler. A fixed buffer, since
+// a signal handler may not allocate.
+std::array<char, 4096> pending_temporary{};
+volatile std::sig_atomic_t pending_set = 0;
+
+extern "C" void remove_pending_and_reraise(int signal_number) {
+  if (pending_set != 0) (void)::unlink(pending_temporary.data());
+  (void)std::signal(signal_number, SIG_DFL);
+  (void)std::raise(signal_number);
+}
+
+// Whether the link `link` may be followed: the kernel's own guard applies only to sticky
+// world-writable folders and only where the host turned it on, and it never sees a link
+// that is read here; a group-writable folder and a root cron job are just as open. A link
+// of this user's own making, or of whoever owns the folder anyway, is trusted.
+bool link_trusted(const std::string& link, const struct stat& status, ReplacementError& error) {
+  if (status.st_uid == ::geteuid()) return true;
+  const std::string prefix = folder_prefix(link);
+  struct stat folder {};
+  if (::stat(prefix.empty() ? "." : prefix.c_str(), &folder) != 0) {
+    error = system_failure(folder_name(link));
     return false;
   }
-  // A device written in place has nothing to sync; a file written in place has nothing
-  // to rename.
-  bool ok = ::fsync(descriptor(file_)) == 0 || errno == EINVAL || errno == EROFS;
-  if (ok && unnamed_) ok = give_name();
-  ok = ::close(descriptor(std::exchange(file_, -1))) == 0 && ok;
-  if (!in_place_) {
-    ok = ok && ::rename(temporary_path_.c_str(), target_path_.c_str()) == 0;
-    if (!ok) {
-      abandon();
-      return false;
-    }
-    temporary_path_.clear();
-    clear_pending();
-  }
-  return ok;
+  if (status.st_uid == folder.st_uid) return true;
+  error = failure(ReplacementError::Reason::LinkNotFollowed, {}, link);
+  return false;
 }
 
-bool ReplacementFile::give_name() {
+bool is_null_device(const struct stat& status) {
+  struct stat null_device {};
+  return S_ISCHR(status.st_mode) && ::stat("/dev/null", &null_device) == 0 &&
+         S_ISCHR(null_device.st_mode) && status.st_rdev == null_device.st_rdev;
+}
+
+// Copies what was written to `from` into `to`, for an unnamed file that cannot be linked.
+bool copy_content(int from, int to, SystemError& error) {
+  std::array<char, 65536> buffer{};
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t got = ::pread(from, buffer.data(), buffer.size(), offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error = last_system_error();
+      return false;
+    }
+    if (got == 0) return true;
+    if (!write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(got)), error)) {
+      return false;
+    }
+    offset += got;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> resolve_target(const std::string& path, ReplacementError& error) {
+  std::string current = path;
+  for (int hop = 0; hop < kMaxSymlinkHops; ++hop) {
+    struct stat status {};
+    // What is not a link, or not there, is for inspect_target() to judge.
+    if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return current;
+    if (!link_trusted(current, status, error)) return std::nullopt;
+    std::array<char, 4096> text{};
+    const ssize_t length = ::readlink(current.c_str(), text.data(), text.size());
+    if (length < 0) {
+      error = system_failure(current);
+      return std::nullopt;
+    }
+    if (length == 0 || static_cast<std::size_t>(length) >= text.size()) {
+      error = failure(ReplacementError::Reason::System, code_of(ENAMETOOLONG), current);
+      return std::nullopt;
+    }
+    std::string next(text.data(), static_cast<std::size_t>(length));
+    if (next.front() != '/') next.insert(0, folder_prefix(current));
+    current = std::move(next);
+  }
+  error = failure(ReplacementError::Reason::System, code_of(ELOOP), path);
+  return std::nullopt;
+}
+
+bool inspect_target(const std::string& target, Existing& existing, ReplacementError& error) {
+  struct stat status {};
+  if (::lstat(target.c_str(), &status) != 0) {
+    // Nothing there: a missing folder shows when the temporary file cannot be made.
+    if (errno == ENOENT) return true;
+    error = system_failure(target);
+    return false;
+  }
+  // Opening a device may act on it (a watchdog arms itself, a tape rewinds), so nothing
+  // else is opened even to look.
+  const bool regular = S_ISREG(status.st_mode);
+  if (!regular && !is_null_device(status)) {
+    error = failure(ReplacementError::Reason::NotRegularFile, {}, target);
+    return false;
+  }
+  // Guarded all the same, should the name have changed since: no link is followed, no
+  // FIFO waited for, no terminal taken as the controlling one.
+  const int fd = open_retrying(target, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    error = system_failure(target);
+    return false;
+  }
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0) {
+    error = system_failure(target);
+    (void)::close(fd);
+    return false;
+  }
+  if (regular ? !S_ISREG(opened.st_mode) : !is_null_device(opened)) {
+    error = failure(ReplacementError::Reason::NotRegularFile, {}, target);
+    (void)::close(fd);
+    return false;
+  }
+  existing.kind = regular ? Existing::Kind::RegularFile : Existing::Kind::NullDevice;
+  existing.file = fd;
+  existing.mode = opened.st_mode & 07777;
+  existing.owner = opened.st_uid;
+  existing.group = opened.st_gid;
+  return true;
+}
+
+File create_unnamed_temporary(const std::string& prefix) {
+  const int fd = posix_calls().create_unnamed(prefix.empty() ? "." : prefix);
+  return fd < 0 ? kNoFile : fd;
+}
+
+Creation create_temporary(const std::string& path, File& file, bool& goes_with_handle,
+                          SystemError& error) {
+  goes_with_handle = false;
+  const int fd =
+      open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666);
+  if (fd >= 0) {
+    file = fd;
+    return Creation::Made;
+  }
+  error = last_system_error();
+  return errno == EEXIST ? Creation::NameTaken : Creation::Failed;
+}
+
+bool refused_for_permission(SystemError error) {
+  return error == code_of(EACCES) || error == code_of(EPERM);
+}
+
+bool begin_in_place(const std::string& target, Existing& existing, ReplacementError& error) {
+  if (::ftruncate(descriptor(existing.file), 0) != 0) {
+    error = system_failure(target);
+    return false;
+  }
+  return true;
+}
+
+void carry_metadata(File file, const Existing& existing) {
+  // Best effort: a FAT stick, some shares and FUSE file systems keep no Unix modes or
+  // owners and refuse both, and the plain create's mode is what a plain open gives too.
+  // Owner first: changing it may clear set-id bits that the mode then restores.
+  if (existing.owner != ::geteuid() || existing.group != ::getegid()) {
+    (void)posix_calls().fchown(descriptor(file), existing.owner, existing.group);
+  }
+  (void)posix_calls().fchmod(descriptor(file), static_cast<mode_t>(existing.mode));
+}
+
+bool write_all(File file, std::string_view bytes, SystemError& error) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(descriptor(file), bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      error = written < 0 ? last_system_error() : code_of(EIO);
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+bool sync(File file, SystemError& error) {
+  // The null device has nothing to sync.
+  if (::fsync(descriptor(file)) == 0 || errno == EINVAL || errno == EROFS) return true;
+  error = last_system_error();
+  return false;
+}
+
+bool keep_temporary(File& file, const std::string& target, std::string& temporary_path, bool& kept,
+                    SystemError& error) {
+  if (!temporary_path.empty()) return true;  // named from the start
   // The name exists only from here to the rename: a run killed in between leaves it for
   // the next run to sweep.
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary_path_ = next_temporary_path(target_path_);
-    set_pending(temporary_path_);
-    if (posix_calls().link_unnamed(descriptor(file_), temporary_path_)) {
-      unnamed_ = false;
-      return true;
-    }
-    if (errno != EEXIST) break;
+  const int unnamed = descriptor(file);
+  const Creation linked = with_fresh_name(target, temporary_path, [&](const std::string& path) {
+    if (posix_calls().link_unnamed(unnamed, path)) return Creation::Made;
+    return errno == EEXIST ? Creation::NameTaken : Creation::Failed;
+  });
+  if (linked == Creation::Made) {
+    kept = true;
+    return true;
   }
-  clear_pending();
-  temporary_path_.clear();
   // Neither /proc nor the privilege to link by descriptor: the content goes to a named
-  // file after all.
-  const int named = create_temporary(target_path_, temporary_path_);
-  if (named < 0) return false;
-  set_pending(temporary_path_);
-  struct stat status {};
-  bool copied = ::fstat(descriptor(file_), &status) == 0;
-  if (copied && (status.st_uid != ::geteuid() || status.st_gid != ::getegid())) {
-    (void)::fchown(named, status.st_uid, status.st_gid);
+  // file after all, with what the unnamed one was given of the old file.
+  File named = kNoFile;
+  bool goes_with_handle = false;
+  if (with_fresh_name(target, temporary_path, [&](const std::string& path) {
+        return create_temporary(path, named, goes_with_handle, error);
+      }) != Creation::Made) {
+    return false;
   }
-  copied = copied && ::fchmod(named, status.st_mode & 07777) == 0 &&
-           copy_content(descriptor(file_), named) && ::fsync(named) == 0;
-  (void)::close(descriptor(std::exchange(file_, static_cast<std::intptr_t>(named))));
-  unnamed_ = false;
+  kept = true;
+  struct stat status {};
+  bool copied = ::fstat(unnamed, &status) == 0;
+  if (!copied) error = last_system_error();
+  if (copied) {
+    Existing given;
+    given.mode = status.st_mode & 07777;
+    given.owner = status.st_uid;
+    given.group = status.st_gid;
+    carry_metadata(named, given);
+  }
+  copied = copied && copy_content(unnamed, descriptor(named), error) && sync(named, error);
+  (void)::close(unnamed);
+  file = named;
   return copied;
 }
 
-void ReplacementFile::abandon() {
-  if (file_ >= 0) (void)::close(descriptor(std::exchange(file_, -1)));
-  if (!temporary_path_.empty()) {
-    (void)::unlink(temporary_path_.c_str());
-    temporary_path_.clear();
-    clear_pending();
+bool close_file(File file, SystemError& error) {
+  if (::close(descriptor(file)) == 0) return true;
+  error = last_system_error();
+  return false;
+}
+
+bool rename_over(const std::string& temporary_path, const std::string& target, SystemError& error) {
+  if (::rename(temporary_path.c_str(), target.c_str()) == 0) return true;
+  error = last_system_error();
+  return false;
+}
+
+void remove_file(const std::string& path) { (void)::unlink(path.c_str()); }
+
+std::uint64_t process_id() { return static_cast<std::uint64_t>(::getpid()); }
+
+std::string process_space_identity() {
+  // The boot and the PID namespace together name the space: a namespace's number is
+  // unique only while the machine runs, and the first one's is the same on every machine.
+  std::array<char, 64> boot{};
+  const int fd = open_retrying("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  ssize_t boot_size;
+  do {
+    boot_size = ::read(fd, boot.data(), boot.size());
+  } while (boot_size < 0 && errno == EINTR);
+  (void)::close(fd);
+  std::array<char, 64> name_space{};
+  const ssize_t name_space_size =
+      ::readlink("/proc/self/ns/pid", name_space.data(), name_space.size());
+  if (boot_size <= 0 || name_space_size <= 0) return {};
+  return std::string(boot.data(), static_cast<std::size_t>(boot_size))
+      .append(name_space.data(), static_cast<std::size_t>(name_space_size));
+}
+
+bool process_running(std::uint64_t process_id) {
+  const auto pid = static_cast<pid_t>(process_id);
+  if (pid <= 0 || static_cast<std::uint64_t>(pid) != process_id) return false;
+  return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+void set_pending(const std::string& path) {
+  pending_set = 0;
+  if (path.size() >= pending_temporary.size()) return;
+  std::memcpy(pending_temporary.data(), path.c_str(), path.size() + 1);
+  pending_set = 1;
+}
+
+void clear_pending() { pending_set = 0; }
+
+std::vector<FolderEntry> list_folder(const std::string& prefix, std::string_view name_start) {
+  std::vector<FolderEntry> entries;
+  DIR* listing = ::opendir(prefix.empty() ? "." : prefix.c_str());
+  if (listing == nullptr) return entries;
+  const std::time_t now = std::time(nullptr);
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (!name.starts_with(name_start)) continue;
+    struct stat status {};
+    if (::fstatat(::dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(status.st_mode)) {
+      continue;
+    }
+    entries.push_back({std::string(name),
+                       std::chrono::seconds{now > status.st_mtime ? now - status.st_mtime : 0}});
+  }
+  (void)::closedir(listing);
+  return entries;
+}
+
+void remove_plain_file(const std::string& prefix, const std::string& name) {
+  // unlink() never follows a link: a link put here since the listing loses only itself.
+  const std::string path = prefix + name;
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+    (void)::unlink(path.c_str());
   }
 }
+
+}  // namespace replacement_host
 
 void remove_temporary_files_on_termination() {
   for (const int signal_number : {SIGHUP, SIGINT, SIGTERM}) {
     struct sigaction action {};
-    action.sa_handler = remove_pending_and_reraise;
+    action.sa_handler = replacement_host::remove_pending_and_reraise;
     sigemptyset(&action.sa_mask);
     (void)::sigaction(signal_number, &action, nullptr);
   }
