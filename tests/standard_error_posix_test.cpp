@@ -1,0 +1,92 @@
+// The reason lines of the bulletins' failures that POSIX hosts make on demand: a link
+// another user made in a shared folder, a file-size limit, and the warning of a bulletin
+// written in place in a folder the run's user may not write.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace quorlix::test {
+namespace {
+
+constexpr unsigned kNobody = 65534;
+
+class BulletinReasonTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(dir_.file("KWIX.DAT"), make_config("FILES", "Test BBS", "0"));
+    write_file(dir_.file("FILES.DAT"), make_filebase({5, 3}));
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(BulletinReasonTest, LinkOfAnotherUserAndAFullFileSayWhy) {
+  write_file(dir_.file("elsewhere"), "not a bulletin");
+  struct Case {
+    const char* name;
+    bool link_of_nobody;
+    std::optional<std::uint64_t> file_size_limit;
+    std::string console_end;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a link another user made", true, std::nullopt,
+       "Writing output files... Unable to open output file pelmos\n\r",
+       "quorlix: Pelmos (in " + dir_.path() +
+           "): a link owned by another user than this one and the folder's owner: not "
+           "followed\n"},
+      {"a file-size limit", false, 200,
+       "Writing output files... Unable to write output file pelmos\n\r",
+       "quorlix: Pelmos (in " + dir_.path() + "): File too large\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_.file("Pelmos"));
+    if (c.link_of_nobody) {
+      if (::geteuid() != 0) GTEST_SKIP() << "a link of another user's takes root to make";
+      std::filesystem::create_symlink(dir_.file("elsewhere"), dir_.file("Pelmos"));
+      ASSERT_EQ(::lchown(dir_.file("Pelmos").c_str(), kNobody, kNobody), 0);
+    }
+    const ProcessResult result =
+        run_quorlix({"KWIX.DAT", "5"},
+                    {.working_directory = dir_.path(), .file_size_limit = c.file_size_limit});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_TRUE(result.output.ends_with(c.console_end)) << escaped(result.output);
+    EXPECT_TRUE(SameBytes(c.error, result.error_output));
+    EXPECT_EQ(read_file(dir_.file("elsewhere")), "not a bulletin");
+  }
+}
+
+// A folder the run's user may not write, bulletins it may: written in place, as a plain
+// open writes them, and said.
+TEST_F(BulletinReasonTest, BulletinsWrittenInPlaceAreWarnedOf) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running as another user takes root";
+  if (!program_on_path("setpriv")) GTEST_SKIP() << "setpriv (util-linux) is not installed";
+  for (const char* name : {"Pelmos", "PelmosG"}) {
+    write_file(dir_.file(name), "old\r\n");
+    ASSERT_EQ(::chmod(dir_.file(name).c_str(), 0666), 0);
+  }
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  const ProcessResult result =
+      run_program(built_program_command({"setpriv", "--reuid=65534", "--regid=65534",
+                                         "--clear-groups", QUORLIX_BINARY, "KWIX.DAT", "5"}),
+                  {.working_directory = dir_.path()});
+  EXPECT_EQ(result.exit_status, 0) << escaped(result.output) << result.error_output;
+  std::string expected;
+  for (const char* name : {"Pelmos", "PelmosG"}) {
+    expected += "quorlix: warning: " + std::string(name) +
+                " written in place, since no new file can be made in " + dir_.path() +
+                " (Permission denied): a caller reading it meanwhile could see it cut short\n";
+  }
+  EXPECT_TRUE(SameBytes(expected, result.error_output));
+  EXPECT_NE(read_file(dir_.file("Pelmos")).find("Top Downloaded bulletin"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorlix::test
