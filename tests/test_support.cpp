@@ -50,14 +50,15 @@ bool FailingReads::fails(bool positioned, std::uint64_t offset, std::uint64_t si
 }
 
 RunOutput run_in_process(const std::string& folder, const std::vector<std::string>& arguments,
-                         const std::function<void(std::string_view)>& on_console) {
+                         const std::function<void(std::string_view)>& on_console,
+                         platform::Clock* clock) {
   const InFolder in_folder(folder);
   const std::vector<std::string_view> views(arguments.begin(), arguments.end());
   WatchedConsole console(on_console);
   CapturedConsole errors;
-  FixedClock clock;
+  FixedClock fixed;
   RunOutput output;
-  output.status = quorlix::run(views, {console, errors, clock});
+  output.status = quorlix::run(views, {console, errors, clock != nullptr ? *clock : fixed});
   output.console = console.captured();
   output.errors = errors.captured();
   return output;

@@ -146,8 +146,9 @@ ProcessResult run_quorlix(const std::vector<std::string>& arguments, const Proce
 class StartedQuorlix {
  public:
   // Nothing when the program cannot be started.
-  static std::optional<StartedQuorlix> start(const std::vector<std::string>& arguments,
-                                             const std::string& working_directory);
+  static std::optional<StartedQuorlix> start(
+      const std::vector<std::string>& arguments, const std::string& working_directory,
+      const std::map<std::string, std::optional<std::string>>& environment = {});
   StartedQuorlix(StartedQuorlix&& other) noexcept;
   StartedQuorlix& operator=(StartedQuorlix&&) = delete;
   StartedQuorlix(const StartedQuorlix&) = delete;
@@ -239,11 +240,12 @@ struct RunOutput {
   std::string errors;  // standard error
 };
 
-// quorlix's run with `arguments`, in this process, in `folder`, on a FixedClock.
-// `on_console`, if given, is called with each write to the console as it is made, to do
-// something to the run's files at a moment the run shows.
+// quorlix's run with `arguments`, in this process, in `folder`, on `clock` (a FixedClock
+// when none). `on_console`, if given, is called with each write to the console as it is
+// made, to do something to the run's files at a moment the run shows.
 RunOutput run_in_process(const std::string& folder, const std::vector<std::string>& arguments,
-                         const std::function<void(std::string_view)>& on_console = nullptr);
+                         const std::function<void(std::string_view)>& on_console = nullptr,
+                         platform::Clock* clock = nullptr);
 
 // Makes `folder` the current one for the life of the object, so that a run in this
 // process finds a configuration's relative paths there.
@@ -287,6 +289,27 @@ class FailingReads {
   Which which_;
   int failed_ = 0;
 };
+
+// Sets (a value) or unsets (nothing) environment variables of this process for the life of
+// the object, then puts back what they were.
+class ScopedEnvironment {
+ public:
+  explicit ScopedEnvironment(const std::map<std::string, std::optional<std::string>>& changes);
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// A build whose tests run several times slower than a native one: the sanitizers, or an
+// emulated host.
+#ifdef QUORLIX_SLOW_HOST
+inline constexpr bool kSlowHost = true;
+#else
+inline constexpr bool kSlowHost = false;
+#endif
 
 // Sets "TZ" (nothing unsets it) for the life of the object, then puts back the value
 // it had and lets the C library read it again.

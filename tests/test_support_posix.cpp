@@ -260,11 +260,12 @@ ProcessResult run_quorlix(const std::vector<std::string>& arguments,
   return run_program(built_program_command(std::move(argv)), options);
 }
 
-std::optional<StartedQuorlix> StartedQuorlix::start(const std::vector<std::string>& arguments,
-                                                    const std::string& working_directory) {
+std::optional<StartedQuorlix> StartedQuorlix::start(
+    const std::vector<std::string>& arguments, const std::string& working_directory,
+    const std::map<std::string, std::optional<std::string>>& environment) {
   std::vector<std::string> argv{QUORLIX_BINARY};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  const PreparedCommand command(built_program_command(std::move(argv)), {});
+  const PreparedCommand command(built_program_command(std::move(argv)), environment);
   const pid_t child = start_child(command, {.working_directory = working_directory}, -1, -1, false);
   if (child < 0) return std::nullopt;
   StartedQuorlix started;
@@ -357,6 +358,31 @@ bool BbsWriter::write_at(std::uint64_t offset, std::string_view bytes) {
 bool program_on_path(std::string_view program) {
   const char* path = std::getenv("PATH");
   return find_on_path(program, path ? path : "").has_value();
+}
+
+namespace {
+
+void set_variable(const std::string& name, const std::optional<std::string>& value) {
+  if (value) {
+    ::setenv(name.c_str(), value->c_str(), 1);
+  } else {
+    ::unsetenv(name.c_str());
+  }
+}
+
+}  // namespace
+
+ScopedEnvironment::ScopedEnvironment(
+    const std::map<std::string, std::optional<std::string>>& changes) {
+  for (const auto& [name, value] : changes) {
+    const char* old = std::getenv(name.c_str());
+    saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    set_variable(name, value);
+  }
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+  for (const auto& [name, value] : saved_) set_variable(name, value);
 }
 
 namespace {

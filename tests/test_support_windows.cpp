@@ -347,8 +347,9 @@ ProcessResult run_quorlix(const std::vector<std::string>& arguments,
   return run_split(argv, options, Splitting::Dos);
 }
 
-std::optional<StartedQuorlix> StartedQuorlix::start(const std::vector<std::string>& arguments,
-                                                    const std::string& working_directory) {
+std::optional<StartedQuorlix> StartedQuorlix::start(
+    const std::vector<std::string>& arguments, const std::string& working_directory,
+    const std::map<std::string, std::optional<std::string>>& environment) {
   std::vector<std::string> argv{QUORLIX_BINARY};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::wstring line = command_line(argv, Splitting::Dos);
@@ -368,8 +369,10 @@ std::optional<StartedQuorlix> StartedQuorlix::start(const std::vector<std::strin
   std::fflush(nullptr);
   // Without a console: under wine the console helper of a run killed before it attached
   // outlives it, holding the suite's own output open.
-  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS,
-                        nullptr, folder.c_str(), &startup, &process)) {
+  std::wstring block = environment_block(environment);
+  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                        DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT, block.data(), folder.c_str(),
+                        &startup, &process)) {
     return std::nullopt;
   }
   ::CloseHandle(process.hThread);
@@ -445,6 +448,24 @@ bool program_on_path(std::string_view program) {
   const std::wstring name = platform::wide_from_oem(program);
   wchar_t found[MAX_PATH + 1];
   return ::SearchPathW(nullptr, name.c_str(), L".exe", MAX_PATH + 1, found, nullptr) != 0;
+}
+
+ScopedEnvironment::ScopedEnvironment(
+    const std::map<std::string, std::optional<std::string>>& changes) {
+  for (const auto& [name, value] : changes) {
+    const std::wstring wide = platform::wide_from_oem(name);
+    const std::optional<std::wstring> old = platform::environment_value(wide);
+    saved_[name] = old ? std::optional<std::string>(platform::oem_from_wide(*old)) : std::nullopt;
+    ::SetEnvironmentVariableW(wide.c_str(),
+                              value ? platform::wide_from_oem(*value).c_str() : nullptr);
+  }
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+  for (const auto& [name, value] : saved_) {
+    ::SetEnvironmentVariableW(platform::wide_from_oem(name).c_str(),
+                              value ? platform::wide_from_oem(*value).c_str() : nullptr);
+  }
 }
 
 ScopedTimeZone::ScopedTimeZone(const std::optional<std::string>& value)

@@ -43,6 +43,14 @@ std::optional<std::vector<LocalDay>> History::snapshot_days() {
   }
   std::vector<LocalDay> days;
   for (const std::string& name : *names) {
+    // A snapshot's temporary file that a run killed in the instant before its rename left:
+    // a later day's run replaces another snapshot, so it sweeps them all.
+    const std::size_t suffix = name.find(std::string(kSnapshotSuffix) + ".");
+    if (name.starts_with('.') && suffix != std::string::npos) {
+      platform::remove_stale_temporaries(settings_.history_folder + "/" +
+                                         name.substr(1, suffix - 1 + kSnapshotSuffix.size()));
+      continue;
+    }
     if (!name.ends_with(kSnapshotSuffix)) continue;
     const std::optional<LocalDay> day = LocalDay::from_iso_date(
         std::string_view(name).substr(0, name.size() - kSnapshotSuffix.size()));

@@ -38,6 +38,8 @@ void sweep_stale_temporaries(const std::string& target) {
 
 }  // namespace
 
+void remove_stale_temporaries(const std::string& target) { sweep_stale_temporaries(target); }
+
 namespace replacement_host {
 
 std::string folder_prefix(const std::string& path) {

@@ -125,6 +125,10 @@ class ReplacementFile {
   std::optional<InPlace> written_in_place_;
 };
 
+// Removes the temporary files beside `target` that earlier runs replacing it left behind,
+// as create() does before it starts: for a target this run does not replace.
+void remove_stale_temporaries(const std::string& target);
+
 // Removes the temporary file of a replacement in progress when the process is stopped
 // (SIGHUP, SIGINT or SIGTERM; on Windows Ctrl+C, Ctrl+Break, closing the console, logging
 // off or shutting down), then lets the process end as it would have.
