@@ -100,10 +100,9 @@ DrivePath translate_drive_path(std::string_view path, const EnvironmentLookup& l
 }
 
 DrivePath translate_drive_path(std::string_view path) {
-  return translate_drive_path(path, platform::environment_variable,
-                              [](const std::string& folder) {
-                                return platform::folder_entry_names(folder);
-                              });
+  return translate_drive_path(path, platform::environment_variable, [](const std::string& folder) {
+    return platform::folder_entry_names(folder);
+  });
 }
 
 }  // namespace quorlix

@@ -151,9 +151,9 @@ Filebase::Look look_at_next_window(Filebase& filebase, Pass& pass) {
   // A discarded look is made again, and the second one is never discarded.
   while (look == Filebase::Look::Discarded) look = filebase.look_at_next_records(most, take);
   if (look == Filebase::Look::Looked) {
-    pass.look_at(window_look.records, window_look.found(),
-                 pass.observer() != nullptr ? window_look.summarised()
-                                            : std::span<const RecordSummary>());
+    pass.look_at(
+        window_look.records, window_look.found(),
+        pass.observer() != nullptr ? window_look.summarised() : std::span<const RecordSummary>());
   }
   return look;
 }
@@ -161,8 +161,8 @@ Filebase::Look look_at_next_window(Filebase& filebase, Pass& pass) {
 }  // namespace
 
 ScanResult scan_filebase(Filebase& filebase, std::uint16_t entry_count,
-                         const ExclusionList& exclusions, RankTable& table,
-                         ScanProgress& progress, ScanObserver* observer) {
+                         const ExclusionList& exclusions, RankTable& table, ScanProgress& progress,
+                         ScanObserver* observer) {
   table.clear();
   ranking.reset(entry_count);
   Pass pass(filebase.record_count(), exclusions, progress, observer);

@@ -188,7 +188,8 @@ SnapshotRead read_snapshot(const std::string& path, std::string_view board, Snap
   snapshot.download_counts.resize(count);
   constexpr std::size_t kEntriesAtOnce = kBufferSize / kEntrySize;
   for (std::uint64_t done = 0; done < count;) {
-    const auto batch = static_cast<std::size_t>(std::min<std::uint64_t>(kEntriesAtOnce, count - done));
+    const auto batch =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kEntriesAtOnce, count - done));
     const std::optional<std::span<const char>> entries = source.take(batch * kEntrySize);
     if (!entries) return damaged_or_unreadable(source);
     for (std::size_t i = 0; i < batch; ++i) {
