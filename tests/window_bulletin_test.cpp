@@ -21,7 +21,7 @@ namespace quorlix::test {
 namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86400;
-// 2026-12-01 15:00 UTC: the same day in every zone from UTC-12 to UTC+8.
+// 2025-12-01 15:00 UTC: the same day in every zone from UTC-12 to UTC+8.
 constexpr std::int64_t kFirstRun = 1764601200;
 constexpr int kDays = 14;
 constexpr unsigned kWindowDays = 7;

@@ -219,8 +219,8 @@ bool writing_reported(const BulletinsResult& written, const Filebase& filebase,
   return false;
 }
 
-void warn_of_history(const History& history, Report& report) {
-  for (const History::Warning& warning : history.warnings()) {
+void warn_of_history(History& history, Report& report) {
+  for (const History::Warning& warning : history.take_warnings()) {
     switch (warning.kind) {
       case History::Warning::Kind::SetAside:
         report.warn(messages::history_set_aside(located(warning.path), located(warning.other)));

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "history/baseline.h"
@@ -51,7 +52,7 @@ class History {
 
   // Finds the snapshot today's window is counted from, making the folder if it is not
   // there yet. False when the folder cannot be made, listed or read (failure() says
-  // why). Snapshots set aside are named in warnings().
+  // why). Snapshots set aside are told as warnings.
   bool open();
 
   // The snapshot today's window is counted from; nothing before the first day's run.
@@ -69,7 +70,8 @@ class History {
   bool commit();
 
   const std::optional<Failure>& failure() const { return failure_; }
-  const std::vector<Warning>& warnings() const { return warnings_; }
+  // What the history has to tell since it was last asked.
+  std::vector<Warning> take_warnings() { return std::exchange(warnings_, {}); }
 
  private:
   std::string path_of(LocalDay day) const;
