@@ -61,10 +61,10 @@ std::string LocalDay::iso_date() const {
 
 std::optional<LocalDay> LocalDay::from_iso_date(std::string_view text) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-  unsigned fields[3] = {0, 0, 0};
-  const std::size_t starts[3] = {0, 5, 8};
-  const std::size_t lengths[3] = {4, 2, 2};
-  for (int f = 0; f < 3; ++f) {
+  std::array<unsigned, 3> fields = {0, 0, 0};
+  constexpr std::array<std::size_t, 3> starts = {0, 5, 8};
+  constexpr std::array<std::size_t, 3> lengths = {4, 2, 2};
+  for (std::size_t f = 0; f < fields.size(); ++f) {
     for (std::size_t i = 0; i < lengths[f]; ++i) {
       const char c = text[starts[f] + i];
       if (c < '0' || c > '9') return std::nullopt;

@@ -25,7 +25,9 @@ struct LocalDay {
   // The date as the bulletins write dates: "12/24/26" month first, "24/12/26" day first.
   std::string bulletin_date(DateOrder order) const;
 
-  friend auto operator<=>(LocalDay, LocalDay) = default;
+  friend bool operator==(LocalDay, LocalDay) = default;
+  friend bool operator<(LocalDay a, LocalDay b) { return a.days_since_1970 < b.days_since_1970; }
+  friend bool operator>=(LocalDay a, LocalDay b) { return !(a < b); }
 };
 
 }  // namespace quorlix
