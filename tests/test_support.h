@@ -233,6 +233,18 @@ class FixedClock final : public platform::Clock {
   std::int64_t now() override { return 1'700'000'000; }
 };
 
+// A clock at 15:00 UTC of a day of December 2025 and on, day 1 the first: the same local
+// day in every zone from UTC-12 to UTC+8, for runs on days one after another.
+class DayClock final : public platform::Clock {
+ public:
+  explicit DayClock(int day) : now_(kDayOne + std::int64_t{day - 1} * 86400) {}
+  std::int64_t now() override { return now_; }
+
+ private:
+  static constexpr std::int64_t kDayOne = 1764601200;  // 2025-12-01 15:00 UTC
+  std::int64_t now_;
+};
+
 // What a run in this process printed, and its exit status.
 struct RunOutput {
   int status = -1;

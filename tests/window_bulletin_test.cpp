@@ -20,21 +20,9 @@
 namespace quorlix::test {
 namespace {
 
-constexpr std::int64_t kSecondsPerDay = 86400;
-// 2025-12-01 15:00 UTC: the same day in every zone from UTC-12 to UTC+8.
-constexpr std::int64_t kFirstRun = 1764601200;
 constexpr int kDays = 14;
 constexpr unsigned kWindowDays = 7;
 constexpr std::uint16_t kEntries = 20;
-
-class DayClock final : public platform::Clock {
- public:
-  explicit DayClock(int day) : now_(kFirstRun + (day - 1) * kSecondsPerDay) {}
-  std::int64_t now() override { return now_; }
-
- private:
-  std::int64_t now_;
-};
 
 // One file of the board, known to the test by a number of its own.
 struct BoardFile {

@@ -20,20 +20,8 @@
 namespace quorlix::test {
 namespace {
 
-constexpr std::int64_t kSecondsPerDay = 86400;
-constexpr std::int64_t kDayOne = 1764601200;  // 2025-12-01 15:00 UTC
-
-class OnDay final : public platform::Clock {
- public:
-  explicit OnDay(int day) : now_(kDayOne + (day - 1) * kSecondsPerDay) {}
-  std::int64_t now() override { return now_; }
-
- private:
-  std::int64_t now_;
-};
-
 std::string snapshot_name(int day) {
-  return LocalDay::of(platform::to_local_time(OnDay(day).now())).iso_date() + ".snapshot";
+  return LocalDay::of(platform::to_local_time(DayClock(day).now())).iso_date() + ".snapshot";
 }
 
 class WindowFailureTest : public ::testing::Test {
@@ -44,7 +32,7 @@ class WindowFailureTest : public ::testing::Test {
   }
 
   RunOutput run_on(int day) {
-    OnDay clock(day);
+    DayClock clock(day);
     return run_in_process(dir_.path(), {"KWIX.DAT", "5"}, nullptr, &clock);
   }
 
