@@ -73,10 +73,11 @@ TEST_F(BulletinReasonTest, BulletinsWrittenInPlaceAreWarnedOf) {
     ASSERT_EQ(::chmod(dir_.file(name).c_str(), 0666), 0);
   }
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
-  const ProcessResult result =
-      run_program(built_program_command({"setpriv", "--reuid=65534", "--regid=65534",
-                                         "--clear-groups", QUORLIX_BINARY, "KWIX.DAT", "5"}),
-                  {.working_directory = dir_.path()});
+  std::vector<std::string> argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  for (const std::string& word : built_program_command({QUORLIX_BINARY, "KWIX.DAT", "5"})) {
+    argv.push_back(word);
+  }
+  const ProcessResult result = run_program(argv, {.working_directory = dir_.path()});
   EXPECT_EQ(result.exit_status, 0) << escaped(result.output) << result.error_output;
   std::string expected;
   for (const char* name : {"Pelmos", "PelmosG"}) {
