@@ -109,8 +109,8 @@ TEST_F(WindowFailureTest, SnapshotDamagedOrOfAnotherBoardIsSetAside) {
     std::string why;
   };
   const Case cases[] = {
-      {"damaged", "FILES", true, "damaged"},
-      {"another board's", "OTHER", false, "the history of another filebase"},
+      {"damaged", "FILES", true, "was damaged"},
+      {"another board's", "OTHER", false, "is another filebase's"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,7 +126,7 @@ TEST_F(WindowFailureTest, SnapshotDamagedOrOfAnotherBoardIsSetAside) {
     const RunOutput output = run_on(2);
     EXPECT_EQ(output.status, 0) << escaped(output.console);
     EXPECT_TRUE(SameBytes("quorlix: warning: " + first + ": set aside as " + first +
-                              ".set-aside\nquorlix: warning: " + history() + ": the history was " +
+                              ".set-aside\nquorlix: warning: " + history() + ": the history " +
                               c.why + "; it starts anew today\n",
                           output.errors));
     EXPECT_FALSE(file_exists(dir_.file("PelmosW")));

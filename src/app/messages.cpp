@@ -148,7 +148,7 @@ std::string history_not_set_aside(std::string_view path, std::string_view reason
 }
 
 std::string history_starts_anew(std::string_view folder, std::string_view why) {
-  return joined("", folder, ": the history was ").append(why).append("; it starts anew today");
+  return joined("", folder, ": the history ").append(why).append("; it starts anew today");
 }
 
 std::string history_not_removed(std::string_view path, std::string_view reason) {

@@ -98,9 +98,9 @@ std::string history_set_aside(std::string_view path, std::string_view as);
 std::string history_not_set_aside(std::string_view path, std::string_view reason);
 std::string history_starts_anew(std::string_view folder, std::string_view why);
 std::string history_not_removed(std::string_view path, std::string_view reason);
-inline constexpr std::string_view kHistoryDamaged = "damaged";
-inline constexpr std::string_view kHistoryOtherFormat = "written in another format";
-inline constexpr std::string_view kHistoryOtherBoard = "the history of another filebase";
+inline constexpr std::string_view kHistoryDamaged = "was damaged";
+inline constexpr std::string_view kHistoryOtherFormat = "was written in another format";
+inline constexpr std::string_view kHistoryOtherBoard = "is another filebase's";
 std::string written_in_place(std::string_view bulletin, std::string_view folder,
                              std::string_view reason);
 

@@ -254,7 +254,7 @@ void report_history_failure(const History::Failure& failure, Report& report) {
 // count from, then today's snapshot. True when all went well.
 bool history_finished(History& history, WindowRanking* window, const BulletinInputs& top,
                       const BulletinOutput& output, Report& report) {
-  if (window == nullptr || history.failure()) {
+  if (window == nullptr || history.failure() || !history.finish_snapshot()) {
     if (history.failure()) report_history_failure(*history.failure(), report);
     return false;
   }

@@ -127,9 +127,19 @@ bool History::start_snapshot() {
   return true;
 }
 
+bool History::finish_snapshot() {
+  if (!writer_) return false;
+  if (writer_->finish() && file_->sync()) return true;
+  const platform::ReplacementError& error = file_->error();
+  failure_ = Failure{error.path.empty() ? path_of(today_) : error.path, error.error, true};
+  file_->abandon();
+  writer_.reset();
+  return false;
+}
+
 bool History::commit() {
   if (!writer_) return false;
-  const bool written = writer_->finish() && file_->commit();
+  const bool written = file_->commit();
   if (!written) {
     const platform::ReplacementError& error = file_->error();
     failure_ = Failure{error.path.empty() ? path_of(today_) : error.path, error.error, true};

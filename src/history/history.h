@@ -65,6 +65,10 @@ class History {
   // Starts today's snapshot; False when it cannot be (failure() says why).
   bool start_snapshot();
   SnapshotWriter* snapshot() { return writer_ ? &*writer_ : nullptr; }
+  // Writes the rest of today's snapshot and syncs it, before the window bulletins are
+  // replaced: a full disk then fails the run with the old window bulletins and history
+  // both whole. False when it could not be (failure() says why); the snapshot is dropped.
+  bool finish_snapshot();
   // Puts today's snapshot in place, then removes the snapshots no window will count from
   // again. False when it could not be put in place; the old history then stays.
   bool commit();

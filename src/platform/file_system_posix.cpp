@@ -12,12 +12,24 @@ namespace quorlix::platform {
 bool make_folder(const std::string& path, SystemError& error) {
   if (::mkdir(path.c_str(), 0777) == 0) return true;
   error = last_system_error();
+  if (errno != EEXIST) return false;
   struct stat status {};
-  return errno == EEXIST && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return true;
+  // Something else holds the name: say so, not that it exists.
+  error = SystemError{ENOTDIR};
+  return false;
 }
 
 bool rename_to_new_name(const std::string& from, const std::string& to, SystemError& error) {
-  // A hard link and an unlink never replace what is at `to`, as rename() would.
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) {
+    error = last_system_error();
+    return false;
+  }
+#endif
+  // Where the file system cannot rename without replacing, a hard link and an unlink never
+  // replace what is at `to` either.
   if (::link(from.c_str(), to.c_str()) != 0) {
     error = last_system_error();
     return false;

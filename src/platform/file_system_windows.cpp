@@ -9,9 +9,14 @@ bool make_folder(const std::string& path, SystemError& error) {
   const std::wstring name = windows_path(path);
   if (::CreateDirectoryW(name.c_str(), nullptr)) return true;
   error = last_system_error();
+  if (error.code != ERROR_ALREADY_EXISTS) return false;
   const DWORD attributes = ::GetFileAttributesW(name.c_str());
-  return error.code == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return true;
+  }
+  // Something else holds the name: say so, not that it exists.
+  error = SystemError{ERROR_DIRECTORY};
+  return false;
 }
 
 bool rename_to_new_name(const std::string& from, const std::string& to, SystemError& error) {

@@ -161,6 +161,13 @@ bool ReplacementFile::write(std::string_view bytes) {
   return !failed_;
 }
 
+bool ReplacementFile::sync() {
+  if (file_ == host::kNoFile || failed_) return false;
+  SystemError error;
+  if (!host::sync(file_, error)) fail(error);
+  return !failed_;
+}
+
 bool ReplacementFile::commit() {
   if (file_ == host::kNoFile || failed_) {
     abandon();

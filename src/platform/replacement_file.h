@@ -85,6 +85,10 @@ class ReplacementFile {
   // fail too.
   bool write(std::string_view bytes);
 
+  // Syncs what was written to the disk, so that a later commit() can no longer fail for
+  // want of space. False on any failure (error() says why).
+  bool sync();
+
   // Syncs, closes and renames the new content over the target. False on any failure
   // (error() says why), in which case the target is as it was and the temporary file is
   // gone.
