@@ -89,6 +89,34 @@ TEST(ExampleBbsTest, ToolWritesTheCommittedFilesFromTheSeed) {
   }
 }
 
+// A later day's filebase, the option before or after the others.
+TEST(ExampleBbsTest, ToolWritesALaterDay) {
+  const std::string seed = std::to_string(kExampleBbsSeed);
+  const TempDir work;
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    unsigned day;
+  } const cases[] = {
+      {"day 2 last", {seed, work.path(), "--day=2"}, 2},
+      {"day 2 first, records given", {"--day=2", seed, work.path(), "150"}, 2},
+      {"day 1 given", {seed, work.path(), "--day=1"}, 1},
+      {"the last day", {seed, work.path(), "--day=366"}, 366},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv = {QUORLIX_MAKE_EXAMPLE_BBS};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    const ProcessResult result = run_command(built_program_command(argv));
+    ASSERT_EQ(result.exit_status, 0) << result.output;
+    EXPECT_TRUE(SameBytes(committed(example::kConfigFileName),
+                          read_file(work.file(example::kConfigFileName))));
+    EXPECT_TRUE(
+        SameBytes(example::make_example_filebase(kExampleBbsSeed, kExampleBbsRecordCount, c.day),
+                  read_file(work.file(example::kFilebaseFileName))));
+  }
+}
+
 TEST(ExampleBbsTest, ToolRefusesBadArguments) {
   const TempDir folder;
   // A folder cannot be made under a file, even by root.
@@ -102,6 +130,11 @@ TEST(ExampleBbsTest, ToolRefusesBadArguments) {
       {"no arguments", {}, 2},
       {"seed not a number", {"12x", folder.path()}, 2},
       {"record count not a number", {"1", folder.path(), "-5"}, 2},
+      {"day 0", {"1", folder.path(), "--day=0"}, 2},
+      {"day past the last", {"1", folder.path(), "--day=367"}, 2},
+      {"day not a number", {"1", folder.path(), "--day=2x"}, 2},
+      {"day empty", {"1", folder.path(), "--day="}, 2},
+      {"only a day", {"--day=2"}, 2},
       {"folder under a file", {"1", elsewhere.file("plain/bbs")}, 1},
   };
   for (const Case& c : cases) {
@@ -216,6 +249,97 @@ TEST(ExampleBbsTest, SameSeedSameFilesOtherSeedOtherFiles) {
   ASSERT_EQ(large.size(), 20000 * kRecordSize);
   const std::vector<FilebaseRecord> records = records_of(large);
   EXPECT_TRUE(is_dos_name(std::string(records.back().file_name())));
+}
+
+std::uint16_t count_of(const FilebaseRecord& record) { return record.download_count(); }
+
+// A record's bytes with its count and its last download time blanked out.
+std::string without_count_and_date(const FilebaseRecord& record) {
+  std::string bytes(record.bytes.begin(), record.bytes.end());
+  bytes.replace(kDownloadCountOffset, 2, 2, '\0');
+  bytes.replace(kLastDownloadTimeOffset, 4, 4, '\0');
+  return bytes;
+}
+
+// Each day after the first adds that day's downloads to the same files and changes
+// nothing else: a count never goes down, and a file downloaded that day has its last
+// download within the day. Checked from day to day, for the example and for a filebase
+// large enough that names repeat.
+TEST(ExampleBbsTest, LaterDaysOnlyAddTheDaysDownloads) {
+  struct Case {
+    std::uint64_t seed;
+    std::uint32_t record_count;
+  } const cases[] = {{kExampleBbsSeed, kExampleBbsRecordCount}, {3, 20000}};
+  for (const Case& c : cases) {
+    std::string before = example::make_example_filebase(c.seed, c.record_count);
+    for (unsigned day = 2; day <= 4; ++day) {
+      SCOPED_TRACE("seed " + std::to_string(c.seed) + ", day " + std::to_string(day));
+      const std::string after = example::make_example_filebase(c.seed, c.record_count, day);
+      ASSERT_EQ(after.size(), before.size());
+      const std::vector<FilebaseRecord> old_records = records_of(before);
+      const std::vector<FilebaseRecord> new_records = records_of(after);
+      const std::uint64_t day_end =
+          example::kFirstDaySnapshotTime + (day - 1) * example::kSecondsPerDay;
+      std::size_t downloaded = 0;
+      for (std::size_t i = 0; i < new_records.size(); ++i) {
+        const FilebaseRecord& was = old_records[i];
+        const FilebaseRecord& is = new_records[i];
+        ASSERT_GE(count_of(is), count_of(was)) << "record " << i;
+        if (count_of(is) == count_of(was)) {
+          ASSERT_EQ(was.bytes, is.bytes) << "record " << i;
+          continue;
+        }
+        ++downloaded;
+        ASSERT_GT(is.last_download_time(), day_end - example::kSecondsPerDay) << "record " << i;
+        ASSERT_LE(is.last_download_time(), day_end) << "record " << i;
+        ASSERT_EQ(without_count_and_date(is), without_count_and_date(was)) << "record " << i;
+      }
+      EXPECT_GT(downloaded, new_records.size() / 20);
+      before = after;
+    }
+  }
+}
+
+// What the README's window bulletin shows: the next day's downloads fill its twenty
+// places, and the three files downloaded most that day are none of the twenty most
+// downloaded of all time.
+TEST(ExampleBbsTest, NextDayRanksOtherFilesFirst) {
+  const std::vector<FilebaseRecord> first = records_of(committed(example::kFilebaseFileName));
+  const std::vector<FilebaseRecord> next =
+      records_of(example::make_example_filebase(kExampleBbsSeed, kExampleBbsRecordCount, 2));
+  struct Ranked {
+    std::size_t record;
+    int count;
+  };
+  std::vector<Ranked> all_time;
+  std::vector<Ranked> that_day;
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    if (first[i].id_code() == example::kAdultIdCode) continue;
+    all_time.push_back({i, count_of(first[i])});
+    that_day.push_back({i, count_of(next[i]) - count_of(first[i])});
+  }
+  const auto by_count = [](const Ranked& a, const Ranked& b) { return a.count > b.count; };
+  std::stable_sort(all_time.begin(), all_time.end(), by_count);
+  std::stable_sort(that_day.begin(), that_day.end(), by_count);
+  ASSERT_GT(that_day[19].count, 0) << "fewer than twenty files downloaded on the next day";
+  for (std::size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(std::string(first[that_day[k].record].file_name()));
+    for (std::size_t top = 0; top < 20; ++top) {
+      EXPECT_NE(that_day[k].record, all_time[top].record) << "all-time place " << top + 1;
+    }
+  }
+}
+
+// The next day's filebase has no committed copy; its digest, as an x86-64 build made it,
+// stands in for one, so that every host's build must give the same bytes.
+TEST(ExampleBbsTest, NextDayIsTheSameOnEveryHost) {
+  std::uint64_t digest = 0xCBF29CE484222325ULL;  // 64-bit FNV-1a
+  for (const char c : example::make_example_filebase(kExampleBbsSeed, kExampleBbsRecordCount, 2)) {
+    digest = (digest ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
+  }
+  EXPECT_EQ(digest, 0x5794C6031D205437ULL)
+      << "the next day's filebase changed; if on purpose, put this digest in "
+         "the test and run tools/render_bulletin.sh";
 }
 
 // The example run in a copy of the example's folder, as the README's command does it.

@@ -98,12 +98,22 @@ TEST(ManPageTest, ManPageAndReadmeNameEveryConsoleMessage) {
       without_line_end(messages::bulletin_open_failure(BulletinStyle::Plain)),
       without_line_end(messages::bulletin_write_failure(BulletinStyle::Plain)),
       "pelmosg",
+      without_line_end(messages::history_unreadable("")),
+      without_line_end(messages::history_unwritable("")),
+      without_line_end(messages::bulletin_open_failure(BulletinStyle::Plain, BulletinPair::Window)),
+      without_line_end(
+          messages::bulletin_write_failure(BulletinStyle::Plain, BulletinPair::Window)),
+      "pelmoswg",
   };
   // The literals the program prints really are those named.
   EXPECT_EQ(without_line_end(messages::bulletin_open_failure(BulletinStyle::Ansi)),
             without_line_end(messages::bulletin_open_failure(BulletinStyle::Plain)) + "g");
   EXPECT_EQ(without_line_end(messages::bulletin_write_failure(BulletinStyle::Ansi)),
             without_line_end(messages::bulletin_write_failure(BulletinStyle::Plain)) + "g");
+  for (const auto message : {messages::bulletin_open_failure, messages::bulletin_write_failure}) {
+    EXPECT_EQ(without_line_end(message(BulletinStyle::Ansi, BulletinPair::Window)),
+              without_line_end(message(BulletinStyle::Plain, BulletinPair::Window)) + "g");
+  }
 
   const std::string man_page = plain_text(read_file(kManPage));
   const std::string readme = read_file(std::string(QUORLIX_SOURCE_DIR) + "/README.md");

@@ -11,7 +11,7 @@ namespace {
 
 // The board's history: the first upload and the day the snapshot was taken.
 constexpr std::uint64_t kFirstUploadTime = 667785600;  // 1991-03-01 00:00 UTC
-constexpr std::uint64_t kSnapshotTime = 880682400;     // 1997-11-28 02:00 UTC
+constexpr std::uint64_t kSnapshotTime = kFirstDaySnapshotTime;
 constexpr std::uint64_t kHistorySpan = kSnapshotTime - kFirstUploadTime;
 
 // Bytes the program never reads still hold what a BBS would keep there, so that a hex
@@ -574,17 +574,42 @@ std::uint64_t draw_download_count(Random& random, std::uint64_t popularity,
   return std::clamp<std::uint64_t>(count, 1, 0xFFFF);
 }
 
+// One day's downloads of a file that had `count` after `time_in_demand` seconds of
+// demand, and is in demand still when `in_demand`. About one file in twenty-five is
+// everyone's pick that day, whatever its past.
+std::uint64_t draw_day_downloads(Random& random, std::uint64_t count, bool in_demand,
+                                 std::uint64_t time_in_demand) {
+  constexpr std::uint64_t kRecentDemand = 12;
+  std::uint64_t downloads = 0;
+  if (in_demand) {
+    // Its everyday share in thousandths, the fraction rounded up or down at random.
+    const std::uint64_t per_day_milli =
+        count * 1000 * kSecondsPerDay * kRecentDemand / std::max(time_in_demand, kSecondsPerDay);
+    downloads = per_day_milli / 1000 + (random.below(1000) < per_day_milli % 1000 ? 1 : 0);
+  } else if (random.one_in(12)) {
+    downloads = 1;
+  }
+  if (random.one_in(25)) downloads += 20 + random.below(60);
+  return downloads;
+}
+
 }  // namespace
 
 struct ExampleFilebase::State {
   Random random;
   std::uint32_t record_count;
+  // One stream for each day after the first, drawn in record order.
+  std::vector<Random> later_days;
   std::uint64_t record_index = 0;
   std::set<std::string> used_names;
 };
 
-ExampleFilebase::ExampleFilebase(std::uint64_t seed, std::uint32_t record_count)
-    : state_(new State{Random(seed ^ 0xF11E5DA7ULL), record_count, 0, {}}) {}
+ExampleFilebase::ExampleFilebase(std::uint64_t seed, std::uint32_t record_count, unsigned day)
+    : state_(new State{Random(seed ^ 0xF11E5DA7ULL), record_count, {}, 0, {}}) {
+  for (std::uint64_t later = 2; later <= day; ++later) {
+    state_->later_days.emplace_back(seed ^ 0xDA1DA7A5ULL ^ (later * 0x9E3779B97F4A7C15ULL));
+  }
+}
 
 ExampleFilebase::~ExampleFilebase() = default;
 
@@ -639,11 +664,24 @@ void ExampleFilebase::next(std::span<char, kRecordSize> record) {
     const std::uint64_t longest_gap = time_in_demand / (1 + count / 12);
     last_download_time = upload_time + time_in_demand - random.below(longest_gap + 1);
   }
+  // The days after the first, each from its own stream: the first day's draws above stay
+  // as they were.
+  std::uint64_t grown = count;
+  for (std::size_t later = 0; later < state_->later_days.size(); ++later) {
+    const std::uint64_t downloads =
+        draw_day_downloads(state_->later_days[later], count, time_in_demand == age, time_in_demand);
+    if (downloads == 0) continue;
+    // A 16-bit counter would wrap; the example's stops, so that counts only grow.
+    grown = std::min<std::uint64_t>(grown + downloads, 0xFFFF);
+    const std::uint64_t day_end = kSnapshotTime + (later + 1) * kSecondsPerDay;
+    last_download_time =
+        day_end - state_->later_days[later].below(kSecondsPerDay / (1 + downloads));
+  }
 
   std::fill(record.begin(), record.end(), '\0');
   put_u16(record, kAreaOffset, category->area);
   put_text(record, kFileNameOffset, kFileNameSize, name, '\0');
-  put_u16(record, kDownloadCountOffset, count);
+  put_u16(record, kDownloadCountOffset, grown);
   put_u32(record, kFileSizeOffset, 2'000 + random.below(category->largest_size));
   put_u32(record, kUploadTimeOffset, upload_time);
   put_text(record, kUploaderOffset, kUploaderSize - 1, random.pick(kUploaders), '\0');
@@ -656,8 +694,8 @@ void ExampleFilebase::next(std::span<char, kRecordSize> record) {
   }
 }
 
-std::string make_example_filebase(std::uint64_t seed, std::uint32_t record_count) {
-  ExampleFilebase records(seed, record_count);
+std::string make_example_filebase(std::uint64_t seed, std::uint32_t record_count, unsigned day) {
+  ExampleFilebase records(seed, record_count, day);
   std::string filebase(static_cast<std::size_t>(record_count) * kRecordSize, '\0');
   for (std::uint32_t i = 0; i < record_count; ++i) {
     records.next(

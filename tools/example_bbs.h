@@ -15,6 +15,13 @@
 // the end of that while, the nearer the more it was downloaded, so the dates spread over
 // the years. The adult area's files carry the ID code "ADLT", which the example run
 // excludes, and are among the most downloaded.
+//
+// That is the board on its first day. Each later day adds a day's downloads to the same
+// files, from a stream of its own, so the first day's bytes never change: a file still in
+// demand gets about its everyday share, an old one now and then a single download, and a
+// few files, mentioned in a conference or put on the sysop's list, get far more that day
+// than their all-time count suggests. A file downloaded that day has its last download
+// within the day; nothing else in its record changes.
 
 #include <cstdint>
 #include <memory>
@@ -29,6 +36,10 @@ namespace quorlix::example {
 // The seed and size of the example BBS committed in examples/bbs.
 inline constexpr std::uint64_t kExampleBbsSeed = 2014;
 inline constexpr std::uint32_t kExampleBbsRecordCount = 150;
+// The first day's filebase was taken at 1997-11-28 02:00 UTC (11/27/97, 21:00 US Eastern
+// time); day N's is N - 1 days later.
+inline constexpr std::uint64_t kFirstDaySnapshotTime = 880682400;
+inline constexpr std::uint64_t kSecondsPerDay = 86400;
 // The file names the configuration gives, as the example's folder holds them.
 inline constexpr std::string_view kConfigFileName = "KWIX.DAT";
 inline constexpr std::string_view kFilebaseFileName = "FILES.DAT";
@@ -47,7 +58,8 @@ std::string example_bbs_name(std::uint64_t seed);
 // given out), so records come in order only.
 class ExampleFilebase {
  public:
-  ExampleFilebase(std::uint64_t seed, std::uint32_t record_count);
+  // `day` is 1 or more: the board as it was that many days into the example's history.
+  ExampleFilebase(std::uint64_t seed, std::uint32_t record_count, unsigned day = 1);
   ~ExampleFilebase();
   ExampleFilebase(const ExampleFilebase&) = delete;
   ExampleFilebase& operator=(const ExampleFilebase&) = delete;
@@ -61,7 +73,7 @@ class ExampleFilebase {
   std::unique_ptr<State> state_;
 };
 
-// The whole filebase of `record_count` records.
-std::string make_example_filebase(std::uint64_t seed, std::uint32_t record_count);
+// The whole filebase of `record_count` records on `day`.
+std::string make_example_filebase(std::uint64_t seed, std::uint32_t record_count, unsigned day = 1);
 
 }  // namespace quorlix::example

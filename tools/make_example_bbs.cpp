@@ -1,10 +1,12 @@
 // make_example_bbs: writes the example BBS's configuration file and filebase.
 //
-//   make_example_bbs SEED FOLDER [RECORDS]
+//   make_example_bbs SEED FOLDER [RECORDS] [--day=N]
 //
 // writes FOLDER/KWIX.DAT and FOLDER/FILES.DAT, making FOLDER first where it is missing.
 // The same seed gives the same bytes on every host; examples/bbs is made with seed 2014
-// and 150 records.
+// and 150 records. --day=N writes the filebase as it is N - 1 days later (N from 1, the
+// default, to 366): the same files, each day's downloads added, for trying out the
+// download history; the configuration file is the same on every day.
 
 #include <algorithm>
 #include <charconv>
@@ -46,12 +48,13 @@ bool write_config(const std::string& path, std::uint64_t seed) {
 
 // Written a block at a time, so a filebase of millions of records needs no more memory
 // than a small one.
-bool write_filebase(const std::string& path, std::uint64_t seed, std::uint32_t record_count) {
+bool write_filebase(const std::string& path, std::uint64_t seed, std::uint32_t record_count,
+                    unsigned day) {
   constexpr std::size_t kBlockRecords = 1024;
   std::optional<quorlix::platform::ReplacementFile> file =
       quorlix::platform::ReplacementFile::create(path);
   if (!file) return report_failure(path);
-  quorlix::example::ExampleFilebase records(seed, record_count);
+  quorlix::example::ExampleFilebase records(seed, record_count, day);
   std::vector<char> block(kBlockRecords * quorlix::kRecordSize);
   for (std::uint32_t done = 0; done < record_count;) {
     const std::size_t count = std::min<std::size_t>(kBlockRecords, record_count - done);
@@ -72,19 +75,35 @@ bool write_filebase(const std::string& path, std::uint64_t seed, std::uint32_t r
 
 int main(int argc, char** argv) {
   namespace example = quorlix::example;
-  if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: make_example_bbs SEED FOLDER [RECORDS]\n");
+  constexpr std::string_view kDayOption = "--day=";
+  constexpr unsigned kLastDay = 366;
+  std::vector<std::string_view> positional;
+  std::optional<unsigned> day = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument.starts_with(kDayOption)) {
+      day = parse_number<unsigned>(argument.substr(kDayOption.size()));
+    } else {
+      positional.push_back(argument);
+    }
+  }
+  if (positional.size() != 2 && positional.size() != 3) {
+    std::fprintf(stderr, "usage: make_example_bbs SEED FOLDER [RECORDS] [--day=N]\n");
     return 2;
   }
-  const std::optional<std::uint64_t> seed = parse_number<std::uint64_t>(argv[1]);
+  const std::optional<std::uint64_t> seed = parse_number<std::uint64_t>(positional[0]);
   const std::optional<std::uint32_t> records =
-      argc == 4 ? parse_number<std::uint32_t>(argv[3])
-                : std::optional<std::uint32_t>(example::kExampleBbsRecordCount);
+      positional.size() == 3 ? parse_number<std::uint32_t>(positional[2])
+                             : std::optional<std::uint32_t>(example::kExampleBbsRecordCount);
   if (!seed || !records) {
     std::fprintf(stderr, "make_example_bbs: SEED and RECORDS must be unsigned numbers\n");
     return 2;
   }
-  const std::string folder = argv[2];
+  if (!day || *day < 1 || *day > kLastDay) {
+    std::fprintf(stderr, "make_example_bbs: N of --day=N must be a day from 1 to %u\n", kLastDay);
+    return 2;
+  }
+  const std::string folder(positional[1]);
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) {
@@ -94,6 +113,6 @@ int main(int argc, char** argv) {
   }
   const bool written =
       write_config(folder + "/" + std::string(example::kConfigFileName), *seed) &&
-      write_filebase(folder + "/" + std::string(example::kFilebaseFileName), *seed, *records);
+      write_filebase(folder + "/" + std::string(example::kFilebaseFileName), *seed, *records, *day);
   return written ? 0 : 1;
 }
