@@ -73,7 +73,7 @@ class EntryLine {
 
 // The date of the last download: "03/05/94" month first, "05/03/94" day first; the year
 // is its last two digits.
-void append_download_date(EntryLine& entry, const platform::CalendarTime& time, DateOrder order) {
+void append_download_date(EntryLine& entry, const CalendarTime& time, DateOrder order) {
   const auto month = static_cast<unsigned>(time.month + 1);
   const auto day = static_cast<unsigned>(time.day_of_month);
   const auto year = static_cast<unsigned>(((time.year_since_1900 % 100) + 100) % 100);
@@ -270,7 +270,7 @@ BulletinsResult write_bulletin(BulletinStyle style, const BulletinInputs& inputs
 
 }  // namespace
 
-std::string time_stamp(const platform::CalendarTime& time) {
+std::string time_stamp(const CalendarTime& time) {
   static constexpr std::array<const char*, 7> kWeekdays = {"Sun", "Mon", "Tue", "Wed",
                                                            "Thu", "Fri", "Sat"};
   static constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -282,7 +282,7 @@ std::string time_stamp(const platform::CalendarTime& time) {
                 time.year_since_1900 + 1900);
 }
 
-std::string download_date(const platform::CalendarTime& time, DateOrder order) {
+std::string download_date(const CalendarTime& time, DateOrder order) {
   EntryLine date;
   append_download_date(date, time, order);
   return std::string(date.text());

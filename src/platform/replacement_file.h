@@ -10,7 +10,7 @@
 // no name until just before the rename (O_TMPFILE; a file system without it gets a hidden
 // named file), on Windows it is marked for deletion until then, so a killed run's file
 // goes with its handle. What a run killed in that last moment leaves is swept by a later
-// run replacing the same target (platform/temporary_name.h): a temporary of that
+// run replacing the same target (rules/temporary_name.h): a temporary of that
 // target's naming that nothing has written for an hour, or one of this process-number
 // space whose process is gone. Only plain files reached without following a link are
 // removed.
@@ -37,7 +37,7 @@
 //   refused without being opened, since opening some devices acts on them.
 // On Windows a link is never followed: the new file takes the link's name. A caller
 // reading the old bulletin through the BBS can hold it so that it cannot be renamed
-// over; commit() then tries again while the run's wait allows (platform/wait_budget.h)
+// over; commit() then tries again while the run's wait allows (platform/process.h)
 // before it fails.
 
 #include <cstdint>
@@ -135,7 +135,7 @@ void remove_stale_temporaries(const std::string& target);
 void remove_temporary_files_on_termination();
 
 // The process-number space tag that this process's temporary files carry
-// (platform/temporary_name.h); empty where the host cannot tell its space.
+// (rules/temporary_name.h); empty where the host cannot tell its space.
 const std::string& this_process_space();
 
 }  // namespace quorlix::platform

@@ -1,11 +1,11 @@
-#include "platform/temporary_name.h"
+#include "rules/temporary_name.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <optional>
 
-namespace quorlix::platform {
+namespace quorlix {
 
 namespace {
 
@@ -115,4 +115,4 @@ bool is_stale_temporary(std::string_view entry_name, std::string_view target_nam
          !process_running(parsed->process_id);
 }
 
-}  // namespace quorlix::platform
+}  // namespace quorlix

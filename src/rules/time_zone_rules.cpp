@@ -1,4 +1,4 @@
-#include "config/time_zone_rules.h"
+#include "rules/time_zone_rules.h"
 
 #include <algorithm>
 #include <array>

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorlix::platform {
+namespace quorlix {
 
 inline constexpr std::size_t kSpaceTagSize = 12;
 
@@ -42,4 +42,4 @@ bool is_stale_temporary(std::string_view entry_name, std::string_view target_nam
                         std::string_view our_space, std::chrono::seconds unwritten_for,
                         bool (*process_running)(std::uint64_t process_id));
 
-}  // namespace quorlix::platform
+}  // namespace quorlix
