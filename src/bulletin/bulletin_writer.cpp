@@ -120,8 +120,8 @@ void write_entry(TextFileWriter& out, const BulletinLiterals& literals, std::siz
 }
 
 // The listed records, each read from the filebase once for both bulletins and before
-// either is touched: a 5000-entry run spent most of its writing time in the second
-// bulletin's positioned reads of one record each, and a record read between the two could
+// either is touched: reading them again for the second bulletin would double the reads
+// that a long bulletin's writing time goes to, and a record read between the two could
 // hold another file by then.
 class ListedRecords {
  public:
@@ -132,9 +132,9 @@ class ListedRecords {
     bool gone = false;
   };
 
-  // Reads the records of the first `places` slots, in file order: a positioned read costs
-  // a third less when the reads go forward through the file, and records that lie next to
-  // each other (counts that climb with the file) come in one read. Each must still hold
+  // Reads the records of the first `places` slots, in file order: positioned reads cost
+  // less going forward through the file, and records that lie next to each other (counts
+  // that climb with the file) come in one read. Each must still hold
   // the file whose name key its slot kept.
   Outcome read_in_file_order(const RankTable& table, std::size_t places, const Filebase& filebase) {
     std::size_t listed = 0;

@@ -285,8 +285,8 @@ bool keep_temporary(File& file, const std::string& target, std::string& /*tempor
   const std::wstring wide = full_path(windows_path(target));
   const HANDLE handle = handle_of(file);
   // All of this before the rename: what callers see under the name is final at once.
-  // An access list that cannot be carried over does not stop the run, as it did not
-  // when ReplaceFileW merged it.
+  // An access list that cannot be carried over does not stop the run: the bulletin then
+  // has the folder's, as a new one would.
   if (!set_final_attributes(handle, wide)) {
     error = code_of(::GetLastError());
     return false;
