@@ -22,7 +22,7 @@ enum class Attempt { Done, Busy, Failed };
 
 class WaitBudget {
  public:
-  // Pauses the calling thread, as the OS does (platform/process.h), or as a test counts.
+  // Pauses the calling thread for the time given.
   using Pause = void (*)(std::chrono::milliseconds);
 
   WaitBudget(WaitSchedule schedule, Pause pause) : schedule_(schedule), pause_(pause) {}
