@@ -50,9 +50,9 @@ class ReadOnlyFile {
     SystemError error;
   };
 
-  // Opens `path` as it is, to be read from start to end, as the host is told where it can
-  // be. Nothing for a folder, for whatever `kind` rules out, and for every reason the OS
-  // gives, with `error` saying which.
+  // Opens `path` as it is, telling the host, where it has a way, that the file is read
+  // from start to end. Nothing for a folder, for whatever `kind` rules out, and for every
+  // reason the OS gives, with `error` saying which.
   static std::optional<ReadOnlyFile> open(const std::string& path, Kind kind, OpenError& error);
 
   ReadOnlyFile(ReadOnlyFile&& other) noexcept;
