@@ -26,9 +26,9 @@
 
 #include "bulletin/bulletin_writer.h"
 #include "config/bbs_settings.h"
-#include "config/time_zone_rules.h"
 #include "fuzz_support.h"
 #include "platform/local_time.h"
+#include "rules/time_zone_rules.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Splitting a Windows command line by the DOS world's rule, which differs from the C
 // runtime's wherever backslashes meet quotes.
 
-#include "config/dos_command_line.h"
+#include "rules/dos_command_line.h"
 
 #include <string>
 #include <vector>

@@ -1,8 +1,6 @@
 // Guarded reading of a file mapping: a file that shrinks under the mapping must give a
 // false result, never kill the process, and leave SIGBUS handled as it was.
 
-#include "platform/file_mapping_posix.h"
-
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -11,7 +9,10 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <optional>
 
+#include "platform/file_mapping.h"
+#include "platform/read_only_file.h"
 #include "test_support.h"
 
 namespace quorlix::test {
@@ -25,21 +26,21 @@ char pattern(std::uint64_t i) { return static_cast<char>(i * 7 % 251); }
 class FileMappingTest : public ::testing::Test {
  protected:
   void SetUp() override { reset(); }
-  void TearDown() override { ::close(fd_); }
 
   // Writes the test file afresh and opens it.
   void reset() {
-    if (fd_ >= 0) ::close(fd_);
+    file_.reset();
     std::string bytes(5 * kPage + 100, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = pattern(i);
     write_file(path_, bytes);
-    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd_, 0);
+    platform::ReadOnlyFile::OpenError error;
+    file_ = platform::ReadOnlyFile::open(path_, platform::ReadOnlyFile::Kind::RegularFile, error);
+    ASSERT_TRUE(file_);
   }
 
   TempDir dir_;
   const std::string path_ = dir_.file("FILES.DAT");
-  int fd_ = -1;
+  std::optional<platform::ReadOnlyFile> file_;
 };
 
 // What a read saw: how far it got and whether every byte was the file's.
@@ -76,7 +77,7 @@ TEST_F(FileMappingTest, ReadsTheRangeFromAnyOffset) {
        {std::uint64_t{0}, std::uint64_t{4096}, std::uint64_t{kPage + 10}, 2 * kPage - 1}) {
     SCOPED_TRACE(offset);
     std::optional<platform::FileMapping> mapping =
-        platform::FileMapping::map(fd_, offset, 3 * kPage);
+        platform::FileMapping::map(*file_, offset, 3 * kPage);
     ASSERT_TRUE(mapping);
     Look look{.first = offset};
     EXPECT_TRUE(mapping->read(look));
@@ -87,12 +88,13 @@ TEST_F(FileMappingTest, ReadsTheRangeFromAnyOffset) {
 
 TEST_F(FileMappingTest, RefusesWhatTheFileDoesNotHold) {
   const std::uint64_t size = 5 * kPage + 100;
-  EXPECT_TRUE(platform::FileMapping::map(fd_, size - 1, 1));
-  EXPECT_FALSE(platform::FileMapping::map(fd_, size - 1, 2));
-  EXPECT_FALSE(platform::FileMapping::map(fd_, size, 1));
-  EXPECT_FALSE(platform::FileMapping::map(fd_, 0, 0));
-  EXPECT_FALSE(platform::FileMapping::map(fd_, UINT64_MAX, 1));
-  EXPECT_FALSE(platform::FileMapping::map(-1, 0, 1));
+  EXPECT_TRUE(platform::FileMapping::map(*file_, size - 1, 1));
+  EXPECT_FALSE(platform::FileMapping::map(*file_, size - 1, 2));
+  EXPECT_FALSE(platform::FileMapping::map(*file_, size, 1));
+  EXPECT_FALSE(platform::FileMapping::map(*file_, 0, 0));
+  EXPECT_FALSE(platform::FileMapping::map(*file_, UINT64_MAX, 1));
+  file_->close();
+  EXPECT_FALSE(platform::FileMapping::map(*file_, 0, 1));
 }
 
 TEST_F(FileMappingTest, FileChangedUnderTheMappingGivesFalseAndTheProcessLives) {
@@ -123,7 +125,7 @@ TEST_F(FileMappingTest, FileChangedUnderTheMappingGivesFalseAndTheProcessLives) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     reset();
-    std::optional<platform::FileMapping> mapping = platform::FileMapping::map(fd_, offset, size);
+    std::optional<platform::FileMapping> mapping = platform::FileMapping::map(*file_, offset, size);
     ASSERT_TRUE(mapping);
     c.change(path_);
     Look look{.first = offset};
@@ -149,7 +151,7 @@ TEST_F(FileMappingTest, FaultOutsideTheGuardedRangeStillEndsTheProcess) {
 
   EXPECT_EXIT(
       {
-        std::optional<platform::FileMapping> mapping = platform::FileMapping::map(fd_, 0, kPage);
+        std::optional<platform::FileMapping> mapping = platform::FileMapping::map(*file_, 0, kPage);
         auto touch_other = [&](std::span<const char>) {
           volatile const char* lost = static_cast<const char*>(other_bytes) + kPage;
           (void)*lost;

@@ -15,7 +15,7 @@
 namespace quorlix::test {
 namespace {
 
-std::string shown(const platform::CalendarTime& time) {
+std::string shown(const CalendarTime& time) {
   char text[64];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d weekday %d",
                 time.year_since_1900 + 1900, time.month + 1, time.day_of_month, time.hour,

@@ -23,9 +23,10 @@
 #include "filebase/filebase.h"
 #include "filebase/scan.h"
 #include "platform/local_time.h"
-#include "platform/wait_budget.h"
+#include "platform/process.h"
 #include "platform/windows_calls.h"
 #include "platform/windows_names.h"
+#include "rules/wait_budget.h"
 #include "scan_fixture.h"
 #include "test_support.h"
 
@@ -101,7 +102,7 @@ class LockedFilebaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // Each test is a run of its own, with the whole of a run's wait.
-    platform::run_wait_budget() = platform::WaitBudget();
+    platform::run_wait_budget() = WaitBudget({}, &platform::pause_for);
     for (std::uint16_t i = 0; i < 100; ++i)
       counts_.push_back(static_cast<std::uint16_t>(i * 7 % 100));
     write_file(dir_.file("KWIX.DAT"), make_config("FILES", "Test BBS", "0"));

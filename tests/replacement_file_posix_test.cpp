@@ -38,8 +38,8 @@
 
 #include "platform/posix_calls.h"
 #include "platform/replacement_file.h"
-#include "platform/temporary_name.h"
 #include "replacement_fixture.h"
+#include "rules/temporary_name.h"
 #include "test_support.h"
 
 namespace quorlix::test {

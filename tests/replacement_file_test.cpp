@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/temporary_name.h"
 #include "replacement_fixture.h"
+#include "rules/temporary_name.h"
 #include "test_support.h"
 
 namespace quorlix::test {
@@ -98,7 +98,7 @@ TEST_F(ReplacementFileTest, TemporaryFilesThatEarlierRunsLeftAreRemoved) {
   ASSERT_TRUE(ended);
   ASSERT_EQ(ended->wait(), 1);  // no arguments: it prints its usage and ends
   const std::string ours = platform::this_process_space();
-  ASSERT_EQ(ours.size(), platform::kSpaceTagSize) << "this host cannot tell its process space";
+  ASSERT_EQ(ours.size(), kSpaceTagSize) << "this host cannot tell its process space";
   // The same numbers mean other processes there, or none.
   const std::string other = ours == "0123456789ab" ? "ba9876543210" : "0123456789ab";
   const std::string gone = std::to_string(ended->id());

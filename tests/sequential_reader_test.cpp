@@ -5,6 +5,7 @@
 
 #include "filebase/sequential_reader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -48,9 +49,10 @@ class Pass {
        std::uint64_t capacity)
       : file_(file), reader_(rule), unit_(unit), max_size_(max_size), seen_(capacity, '\0') {}
 
-  // One look; `during` runs inside the work before the bytes are touched.
+  // One look; `during` runs inside the work before the bytes are touched. Each piece must
+  // start where the pieces before it ended: its bytes are checked against the file's there.
   Look look(const std::function<void()>& during = nullptr) {
-    const std::uint64_t start = reader_.position();
+    const std::uint64_t start = delivered_;
     std::size_t size = 0;
     bool ran = false;
     // Copies into memory the pass owns already: the work may be stopped at any point.
@@ -66,19 +68,15 @@ class Pass {
     if (look == Look::Discarded) {
       EXPECT_FALSE(discarded_) << "a second look discarded, at " << start;
       discarded_ = true;
-      EXPECT_EQ(reader_.position(), start);
     }
-    if (look == Look::End) {
-      EXPECT_FALSE(ran) << "work ran for the end, at " << start;
-      EXPECT_EQ(reader_.position(), start);
-    }
+    if (look == Look::End) EXPECT_FALSE(ran) << "work ran for the end, at " << start;
     if (look == Look::Looked) {
       EXPECT_TRUE(ran);
       EXPECT_GT(size, 0u) << "at " << start;
       EXPECT_EQ(size % unit_, 0u) << "at " << start;
       EXPECT_LE(size, max_size_) << "at " << start;
       EXPECT_LE(size, (kWindow + unit_ - 1) / unit_ * unit_) << "at " << start;
-      EXPECT_EQ(reader_.position(), start + size);
+      delivered_ += size;
       EXPECT_LE(start + size, seen_.size()) << "bytes past what the file held";
       if (start + size <= seen_.size()) {
         EXPECT_TRUE(
@@ -98,7 +96,8 @@ class Pass {
     }
   }
 
-  std::uint64_t position() const { return reader_.position(); }
+  // The bytes the looks delivered, from byte 0 on.
+  std::uint64_t delivered() const { return delivered_; }
   bool discarded() const { return discarded_; }
 
  private:
@@ -107,6 +106,7 @@ class Pass {
   std::size_t unit_;
   std::size_t max_size_;
   std::string seen_;
+  std::uint64_t delivered_ = 0;
   bool discarded_ = false;
 };
 
@@ -152,7 +152,7 @@ TEST_F(SequentialReaderTest, DeliversTheWholeFileInOrderInWholeUnits) {
       ASSERT_TRUE(file);
       Pass pass(*file, rule.rule, c.unit, c.max_size, c.size);
       pass.look_to_the_end();
-      EXPECT_EQ(pass.position(), c.size - c.size % c.unit);
+      EXPECT_EQ(pass.delivered(), c.size - c.size % c.unit);
       EXPECT_FALSE(pass.discarded());
     }
   }
@@ -166,13 +166,13 @@ TEST_F(SequentialReaderTest, DeliversWhatIsAppendedMeanwhileOnceItIsWhole) {
     ASSERT_TRUE(file);
     Pass pass(*file, rule.rule, 567, kWindow + 567, 4 * kWindow);
     pass.look_to_the_end();
-    EXPECT_EQ(pass.position(), first - first % 567);
+    EXPECT_EQ(pass.delivered(), first - first % 567);
 
     // The BBS completes the partial record and adds more, ending in another partial one.
     const std::uint64_t second = 3 * kWindow + 1000;
     write_file(path_, pattern_bytes(0, second));
     pass.look_to_the_end();
-    EXPECT_EQ(pass.position(), second - second % 567);
+    EXPECT_EQ(pass.delivered(), second - second % 567);
   }
 }
 
@@ -200,15 +200,15 @@ TEST_F(SequentialReaderTest, FileCutUnderALookNeverGivesBytesItNoLongerHolds) {
       bool cut_made = false;
       pass.look_to_the_end([&](int) {
         // Done before the work touches a byte, so nothing can stop it half-way.
-        if (!cut_made && pass.position() >= 2 * kWindow) {
+        if (!cut_made && pass.delivered() >= 2 * kWindow) {
           cut_made = true;
           std::filesystem::resize_file(path, c.cut);
         }
       });
       EXPECT_TRUE(cut_made);
       // Everything up to the cut came, and nothing past the piece looked at when it came.
-      EXPECT_GE(pass.position(), c.cut - c.cut % 567);
-      EXPECT_LE(pass.position(), 3 * kWindow + 567);
+      EXPECT_GE(pass.delivered(), c.cut - c.cut % 567);
+      EXPECT_LE(pass.delivered(), 3 * kWindow + 567);
     }
   }
 }
@@ -233,7 +233,13 @@ TEST_F(SequentialReaderTest, RefusesUnitsItCannotKeep) {
     auto work = [&ran](std::span<const char>) { ran = true; };
     EXPECT_EQ(reader.look_at_next(*file, c.unit, c.max_size, work), Look::End);
     EXPECT_FALSE(ran);
-    EXPECT_EQ(reader.position(), 0u);
+    // The refused look moved nothing: the next one starts at byte 0.
+    std::string first(567, '\0');
+    auto keep = [&first](std::span<const char> bytes) {
+      std::copy_n(bytes.begin(), first.size(), first.begin());
+    };
+    EXPECT_EQ(reader.look_at_next(*file, 567, 567, keep), Look::Looked);
+    EXPECT_TRUE(SameBytes(pattern_bytes(0, 567), first));
   }
 }
 

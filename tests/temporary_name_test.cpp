@@ -2,7 +2,7 @@
 // the same on every host, since runs of both hosts, of several machines and of several
 // containers meet in one folder.
 
-#include "platform/temporary_name.h"
+#include "rules/temporary_name.h"
 
 #include <chrono>
 #include <cstdint>
@@ -13,9 +13,6 @@
 namespace quorlix::test {
 namespace {
 
-using platform::is_stale_temporary;
-using platform::process_space_tag;
-using platform::temporary_name;
 using std::chrono::hours;
 using std::chrono::seconds;
 

@@ -136,7 +136,7 @@ ProcessResult run_program(const std::vector<std::string>& argv, const ProcessOpt
 std::vector<std::string> built_program_command(std::vector<std::string> argv);
 
 // Runs the built quorlix with `arguments` and waits for it. On Windows the arguments are
-// quoted for the program's own splitting (config/dos_command_line.h).
+// quoted for the program's own splitting (rules/dos_command_line.h).
 ProcessResult run_quorlix(const std::vector<std::string>& arguments, const ProcessOptions& options);
 
 // The built quorlix started without waiting for it, its standard input and output the

@@ -64,7 +64,7 @@ std::string keep_name(const std::wstring& typed) {
   for (const KeptName& name : kept_names()) {
     if (name.typed == typed) return name.bytes;
   }
-  std::string bytes = platform::keep_typed(typed);
+  std::string bytes = platform::remember_wide_name(typed);
   if (platform::wide_from_oem(bytes) != typed) kept_names().push_back({bytes, typed});
   return bytes;
 }

@@ -3,7 +3,7 @@
 // itself where it is the host's, elsewhere (Windows) with a digest of what it gave for
 // the same values and instants.
 
-#include "config/time_zone_rules.h"
+#include "rules/time_zone_rules.h"
 
 #include <array>
 #include <chrono>

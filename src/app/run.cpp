@@ -16,7 +16,8 @@
 #include "history/window_ranking.h"
 #include "history/window_settings.h"
 #include "platform/host_lookup.h"
-#include "platform/wait_budget.h"
+#include "platform/process.h"
+#include "rules/wait_budget.h"
 
 namespace quorlix {
 
@@ -59,8 +60,7 @@ std::string folder_named(std::string_view folder) {
 }
 
 std::string locked_reason() {
-  const auto budget =
-      std::chrono::duration_cast<std::chrono::seconds>(platform::WaitSchedule{}.budget);
+  const auto budget = std::chrono::duration_cast<std::chrono::seconds>(WaitSchedule{}.budget);
   return messages::locked(static_cast<std::uint64_t>(budget.count()));
 }
 
@@ -314,7 +314,7 @@ int scan_and_write(Filebase& filebase, std::uint16_t entry_count, const Exclusio
 
 int run(std::span<const std::string_view> arguments, const RunEnvironment& environment) {
   Report report(environment);
-  platform::run_wait_budget() = platform::WaitBudget();
+  platform::run_wait_budget() = WaitBudget({}, &platform::pause_for);
   // Every command-line tool says what it is; no configuration file is named so.
   if (arguments.size() == 1 && arguments[0] == "--version") {
     report.say(messages::version_line());

@@ -73,7 +73,7 @@ class EntryLine {
 
 // The date of the last download: "03/05/94" month first, "05/03/94" day first; the year
 // is its last two digits.
-void append_download_date(EntryLine& entry, const platform::CalendarTime& time, DateOrder order) {
+void append_download_date(EntryLine& entry, const CalendarTime& time, DateOrder order) {
   const auto month = static_cast<unsigned>(time.month + 1);
   const auto day = static_cast<unsigned>(time.day_of_month);
   const auto year = static_cast<unsigned>(((time.year_since_1900 % 100) + 100) % 100);
@@ -120,8 +120,8 @@ void write_entry(TextFileWriter& out, const BulletinLiterals& literals, std::siz
 }
 
 // The listed records, each read from the filebase once for both bulletins and before
-// either is touched: a 5000-entry run spent most of its writing time in the second
-// bulletin's positioned reads of one record each, and a record read between the two could
+// either is touched: reading them again for the second bulletin would double the reads
+// that a long bulletin's writing time goes to, and a record read between the two could
 // hold another file by then.
 class ListedRecords {
  public:
@@ -132,9 +132,9 @@ class ListedRecords {
     bool gone = false;
   };
 
-  // Reads the records of the first `places` slots, in file order: a positioned read costs
-  // a third less when the reads go forward through the file, and records that lie next to
-  // each other (counts that climb with the file) come in one read. Each must still hold
+  // Reads the records of the first `places` slots, in file order: positioned reads cost
+  // less going forward through the file, and records that lie next to each other (counts
+  // that climb with the file) come in one read. Each must still hold
   // the file whose name key its slot kept.
   Outcome read_in_file_order(const RankTable& table, std::size_t places, const Filebase& filebase) {
     std::size_t listed = 0;
@@ -270,7 +270,7 @@ BulletinsResult write_bulletin(BulletinStyle style, const BulletinInputs& inputs
 
 }  // namespace
 
-std::string time_stamp(const platform::CalendarTime& time) {
+std::string time_stamp(const CalendarTime& time) {
   static constexpr std::array<const char*, 7> kWeekdays = {"Sun", "Mon", "Tue", "Wed",
                                                            "Thu", "Fri", "Sat"};
   static constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -282,7 +282,7 @@ std::string time_stamp(const platform::CalendarTime& time) {
                 time.year_since_1900 + 1900);
 }
 
-std::string download_date(const platform::CalendarTime& time, DateOrder order) {
+std::string download_date(const CalendarTime& time, DateOrder order) {
   EntryLine date;
   append_download_date(date, time, order);
   return std::string(date.text());

@@ -19,6 +19,7 @@
 #include "platform/local_time.h"
 #include "platform/replacement_file.h"
 #include "platform/system_error.h"
+#include "rules/time_zone_rules.h"
 
 namespace quorlix {
 
@@ -63,9 +64,9 @@ struct BulletinsResult {
 BulletinsResult write_bulletins(const BulletinInputs& inputs, const BulletinOutput& output);
 
 // The 25-character time stamp, "Sun Jan  1 00:00:00 2026\n".
-std::string time_stamp(const platform::CalendarTime& time);
+std::string time_stamp(const CalendarTime& time);
 
 // A date of the last download: "03/05/94" month first, "05/03/94" day first.
-std::string download_date(const platform::CalendarTime& time, DateOrder order);
+std::string download_date(const CalendarTime& time, DateOrder order);
 
 }  // namespace quorlix

@@ -80,7 +80,6 @@ bool Filebase::open(const std::string& path, FilebaseOpenError& error,
   record_count_ = static_cast<std::uint32_t>(
       std::min<std::uint64_t>(records, std::numeric_limits<std::uint32_t>::max()));
   reader_ = SequentialReader(rule);
-  file_->advise_sequential();
   return true;
 }
 
@@ -115,13 +114,6 @@ RecordRead Filebase::read_records_at(std::uint32_t first_record, std::span<char>
   const std::uint64_t offset = static_cast<std::uint64_t>(first_record) * kRecordSize;
   const std::size_t wanted = buffer.size() - buffer.size() % kRecordSize;
   return as_records(file_->read_bytes_at(offset, buffer.first(wanted)));
-}
-
-std::optional<std::uint64_t> Filebase::whole_records_now() const {
-  if (!file_) return std::nullopt;
-  const std::optional<std::uint64_t> size = file_->size();
-  if (!size) return std::nullopt;
-  return *size / kRecordSize;
 }
 
 void Filebase::close() {

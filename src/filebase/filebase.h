@@ -100,9 +100,6 @@ class Filebase {
   // holds, without disturbing the order of read_next.
   RecordRead read_records_at(std::uint32_t first_record, std::span<char> buffer) const;
 
-  // How many whole records the file holds now; nothing when that cannot be told.
-  std::optional<std::uint64_t> whole_records_now() const;
-
   void close();
 
  private:

@@ -13,6 +13,8 @@
 
 namespace quorlix {
 
+// The table's fixed size; only the first `entry_count` slots (at most kMaxEntryCount) take
+// part in a run.
 inline constexpr std::size_t kRankSlots = 5005;
 inline constexpr std::uint32_t kNoRecord = 0xFFFFFFFF;
 inline constexpr std::uint16_t kMaxEntryCount = 5000;

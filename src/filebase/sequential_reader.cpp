@@ -1,10 +1,9 @@
 // The way is chosen once per file, from its first four windows: copied, in place,
 // copied, in place, each way's figure the cheaper of its two. How the page cache holds the
-// file decides it: in large folios the map takes a window in a few steps and looking in
-// place cost 0.4 to 0.6 of copying; in folios of a page or two each page is mapped on its
-// own and it cost 1.2 to 1.9 times as much. Copying goes first so that on a file not yet
-// in the page cache its read-ahead brings the window in before it is looked at in place,
-// as it will for the rest of the file.
+// file decides it: a file in large folios is mapped a window in a few steps, one in folios
+// of a page or two a page at a time, which costs more than the copy. Copying goes first so
+// that on a file not yet in the page cache its read-ahead brings the window in before it
+// is looked at in place, as it will for the rest of the file.
 //
 // Windows are aligned to their 2 MiB in the file: the size of a huge page on x86-64, and
 // of a run of contiguous page-table entries on arm64 with 16 KiB or 64 KiB pages, so that
@@ -16,8 +15,15 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
+#ifdef _WIN32
+// Windows never maps a file (platform/file_mapping.h): every piece is copied, untimed.
+constexpr bool kMapsFiles = false;
+#else
 #include "platform/file_mapping.h"
+constexpr bool kMapsFiles = true;
+#endif
 
 namespace quorlix {
 
@@ -25,8 +31,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Reads of 576 KiB: measured a little faster than 128 KiB ones on a 1,000,000-record
-// filebase in either state of the page cache, where 32 KiB and 64 KiB ones were slower.
+// Reads of 576 KiB, the fastest of the sizes measured on a large filebase in either state
+// of the page cache.
 constexpr std::size_t kBlockSize = std::size_t{576} << 10;
 
 // Windows measured each way before the choice.
@@ -62,8 +68,7 @@ void SequentialReader::start_window(std::size_t unit) {
   window_end_ = position_ + (boundary - position_ + unit - 1) / unit * unit;
   window_nanoseconds_ = 0;
   window_whole_ = true;
-  // Where the host never maps, nothing is probed: every window is copied untimed.
-  if (!platform::looks_through_mapping()) in_place_ruled_out_ = true;
+  if (!kMapsFiles) in_place_ruled_out_ = true;
   if (in_place_ruled_out_ || rule_ == Rule::Copy) {
     way_ = Way::Copy;
   } else if (rule_ == Rule::InPlace) {
@@ -75,10 +80,9 @@ void SequentialReader::start_window(std::size_t unit) {
   }
 }
 
-SequentialReader::Look SequentialReader::look_erased(const platform::ReadOnlyFile& file,
-                                                     std::size_t unit, std::size_t max_size,
-                                                     void (*work)(std::span<const char>, void*),
-                                                     void* context) {
+SequentialReader::Look SequentialReader::look_at_next_piece(
+    const platform::ReadOnlyFile& file, std::size_t unit, std::size_t max_size,
+    void (*work)(std::span<const char>, void*), void* context) {
   if (position_ >= window_end_) start_window(unit);
   // Whole units, and never past the window, so that the way can change at its end.
   const std::uint64_t window_left = window_end_ - position_;
@@ -87,22 +91,22 @@ SequentialReader::Look SequentialReader::look_erased(const platform::ReadOnlyFil
   const Clock::time_point start = timed ? Clock::now() : Clock::time_point{};
 
   Look look = Look::End;
+#ifndef _WIN32
   if (way_ == Way::InPlace && window_left <= most) {
-    switch (platform::look_through_mapping(file, position_, static_cast<std::size_t>(window_left),
-                                           work, context)) {
-      case platform::MappedLook::Looked:
-        position_ = window_end_;
-        look = Look::Looked;
-        break;
-      case platform::MappedLook::Discarded:
-        in_place_ruled_out_ = true;
-        way_ = Way::Copy;
-        window_whole_ = false;
-        return Look::Discarded;
-      case platform::MappedLook::Unavailable:
-        break;
+    const std::optional<platform::FileMapping> mapping =
+        platform::FileMapping::map(file, position_, static_cast<std::size_t>(window_left));
+    auto look_in_place = [work, context](std::span<const char> bytes) { work(bytes, context); };
+    if (mapping && mapping->read(look_in_place)) {
+      position_ = window_end_;
+      look = Look::Looked;
+    } else if (mapping) {
+      in_place_ruled_out_ = true;
+      way_ = Way::Copy;
+      window_whole_ = false;
+      return Look::Discarded;
     }
   }
+#endif
   if (look != Look::Looked) {
     // Not in place: the file does not hold the whole window yet, it cannot be mapped, or
     // the piece asked for is smaller than the window. The rest of the window is copied.

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "config/bbs_settings.h"
-#include "config/time_zone_rules.h"
+#include "rules/time_zone_rules.h"
 
 namespace quorlix {
 

@@ -7,6 +7,7 @@
 // so that the progress line that overwrites itself shows at once and interleaves in order
 // with anything else on the terminal.
 
+#include <cstddef>
 #include <string_view>
 
 namespace quorlix::platform {
@@ -18,6 +19,24 @@ class Console {
   // Writes the bytes unchanged. Console failures are not reported: there is nowhere to
   // report them, and a closed log must not stop the bulletins from being written.
   virtual void write(std::string_view bytes) = 0;
+};
+
+// One of the process's standard streams, written straight to the OS: never through the C
+// runtime, whose text mode on Windows would turn "\n\r" into "\r\n\r".
+class StandardStream final : public Console {
+ public:
+  enum class Which { Output, Error };
+
+  explicit StandardStream(Which which) : which_(which) {}
+
+  void write(std::string_view bytes) override;
+
+ private:
+  // The host's one write of the start of `bytes` (at least one byte): how many bytes it
+  // took, or 0 when it failed.
+  std::size_t write_some(std::string_view bytes) const;
+
+  Which which_;
 };
 
 // The process's standard output and standard error.

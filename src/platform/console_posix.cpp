@@ -6,37 +6,13 @@
 
 namespace quorlix::platform {
 
-namespace {
-
-class StandardStream final : public Console {
- public:
-  explicit StandardStream(int fd) : fd_(fd) {}
-
-  void write(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
+std::size_t StandardStream::write_some(std::string_view bytes) const {
+  const int fd = which_ == Which::Output ? STDOUT_FILENO : STDERR_FILENO;
+  for (;;) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written >= 0) return static_cast<std::size_t>(written);
+    if (errno != EINTR) return 0;
   }
-
- private:
-  int fd_;
-};
-
-}  // namespace
-
-Console& standard_output() {
-  static StandardStream console(STDOUT_FILENO);
-  return console;
-}
-
-Console& standard_error() {
-  static StandardStream console(STDERR_FILENO);
-  return console;
 }
 
 }  // namespace quorlix::platform

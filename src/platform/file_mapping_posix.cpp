@@ -1,5 +1,3 @@
-#include "platform/file_mapping_posix.h"
-
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,18 +53,20 @@ std::uint64_t file_size_or_zero(int fd) {
 
 }  // namespace
 
-std::optional<FileMapping> FileMapping::map(int fd, std::uint64_t offset, std::size_t size) {
-  if (fd < 0 || size == 0 || offset > UINT64_MAX - size) return std::nullopt;
+std::optional<FileMapping> FileMapping::map(const ReadOnlyFile& file, std::uint64_t offset,
+                                            std::size_t size) {
+  if (file.handle_ == ReadOnlyFile::kNoHandle || size == 0 || offset > UINT64_MAX - size) {
+    return std::nullopt;
+  }
+  const auto fd = static_cast<int>(file.handle_);
   const std::uint64_t end = offset + size;
   if (end > file_size_or_zero(fd)) return std::nullopt;
   const long page_size = ::sysconf(_SC_PAGESIZE);
   if (page_size <= 0) return std::nullopt;
   const auto lead = static_cast<std::size_t>(offset % static_cast<std::uint64_t>(page_size));
   if (size > SIZE_MAX - lead) return std::nullopt;
-  // Pages come in by fault as they are touched, each fault mapping a run of them. Loading
-  // them all at once (MAP_POPULATE, MADV_POPULATE_READ) was measured slower: it walks the
-  // range page by page where a fault maps a whole folio of the page cache, or its
-  // neighbours, in one step.
+  // Pages come in by fault as they are touched: a fault maps a whole folio of the page
+  // cache in one step, where loading them all at once walks the range page by page.
   void* base =
       ::mmap(nullptr, lead + size, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(offset - lead));
   if (base == MAP_FAILED) return std::nullopt;
@@ -95,18 +95,6 @@ bool FileMapping::read_guarded(void (*work)(std::span<const char>, void*), void*
   (void)::sigaction(SIGBUS, &previous_bus_action, nullptr);
   // A file cut short inside the last page leaves no fault, only zeros past its end.
   return completed && file_size_or_zero(fd_) >= end_;
-}
-
-bool looks_through_mapping() { return true; }
-
-MappedLook look_through_mapping(const ReadOnlyFile& file, std::uint64_t offset, std::size_t size,
-                                void (*work)(std::span<const char>, void*), void* context) {
-  if (file.handle_ == ReadOnlyFile::kNoHandle) return MappedLook::Unavailable;
-  std::optional<FileMapping> mapping =
-      FileMapping::map(static_cast<int>(file.handle_), offset, size);
-  if (!mapping) return MappedLook::Unavailable;
-  auto look = [work, context](std::span<const char> bytes) { work(bytes, context); };
-  return mapping->read(look) ? MappedLook::Looked : MappedLook::Discarded;
 }
 
 }  // namespace quorlix::platform

@@ -12,8 +12,8 @@
 namespace quorlix::platform {
 
 // The value of the environment variable `name` as bytes; nothing when it is unset. On
-// Windows the value is read as typed and encoded in the OEM code page, its typed form
-// kept so that a path that begins with it opens as typed (platform/windows_names.h).
+// Windows the value is read as set and encoded in the OEM code page, and remembered so
+// that a path that begins with it opens as set (platform/windows_names.h).
 std::optional<std::string> environment_variable(const std::string& name);
 
 // The names in `folder`, as bytes, without "." and ".."; nothing when it cannot be

@@ -1,22 +1,16 @@
 #pragma once
 // The system clock and local calendar time.
 //
-// Local time follows effective_time_zone() of the environment's "TZ"
-// (config/time_zone_rules.h): the BBS world's US Eastern time when it is unset or empty,
-// the default rules for a daylight zone given without any. On Linux the C library
-// converts under that zone. On Windows, whose C library ignores the rules of a POSIX
-// value, the zone's TimeZoneRules convert instead, reading the value as the GNU C library
-// does; a zone name such as "Europe/London" gives UTC there, as it does on Linux when no
-// zone file of that name is installed.
+// Local time follows effective_time_zone() of the environment's "TZ" (US Eastern time when
+// it is unset or empty), the same on every host: the C library converts under that zone on
+// POSIX hosts, and the zone's TimeZoneRules convert on Windows, whose C library ignores
+// the rules of a POSIX value.
 
 #include <cstdint>
 
-#include "config/time_zone_rules.h"
+#include "rules/time_zone_rules.h"
 
 namespace quorlix::platform {
-
-// The bulletins name the calendar fields as the platform's.
-using quorlix::CalendarTime;
 
 class Clock {
  public:
@@ -25,7 +19,16 @@ class Clock {
   virtual std::int64_t now() = 0;
 };
 
-Clock& system_clock();
+// The host's real-time clock.
+class SystemClock final : public Clock {
+ public:
+  std::int64_t now() override;
+};
+
+inline Clock& system_clock() {
+  static SystemClock clock;
+  return clock;
+}
 
 // Makes local time follow effective_time_zone() of the environment's "TZ".
 void use_time_zone_from_environment();

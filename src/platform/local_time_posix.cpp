@@ -3,28 +3,16 @@
 #include <optional>
 #include <string>
 
-#include "config/time_zone_rules.h"
 #include "platform/local_time.h"
+#include "rules/time_zone_rules.h"
 
 namespace quorlix::platform {
 
-namespace {
-
-class SystemClock final : public Clock {
- public:
-  std::int64_t now() override {
-    timespec now{};
-    if (::clock_gettime(CLOCK_REALTIME, &now) != 0)
-      return static_cast<std::int64_t>(std::time(nullptr));
-    return static_cast<std::int64_t>(now.tv_sec) + (now.tv_nsec >= 500'000'000 ? 1 : 0);
-  }
-};
-
-}  // namespace
-
-Clock& system_clock() {
-  static SystemClock clock;
-  return clock;
+std::int64_t SystemClock::now() {
+  timespec now{};
+  if (::clock_gettime(CLOCK_REALTIME, &now) != 0)
+    return static_cast<std::int64_t>(std::time(nullptr));
+  return static_cast<std::int64_t>(now.tv_sec) + (now.tv_nsec >= 500'000'000 ? 1 : 0);
 }
 
 void use_time_zone_from_environment() {

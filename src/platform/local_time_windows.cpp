@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "config/time_zone_rules.h"
 #include "platform/local_time.h"
 #include "platform/windows_names.h"
+#include "rules/time_zone_rules.h"
 
 namespace quorlix::platform {
 
@@ -14,17 +14,6 @@ namespace {
 // FILETIME counts 100-nanosecond intervals from 1601-01-01 00:00:00 UTC.
 constexpr std::int64_t kIntervalsPerSecond = 10'000'000;
 constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
-
-class SystemClock final : public Clock {
- public:
-  std::int64_t now() override {
-    FILETIME now{};
-    ::GetSystemTimeAsFileTime(&now);
-    const auto intervals = static_cast<std::int64_t>(
-        (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
-    return (intervals + kIntervalsPerSecond / 2) / kIntervalsPerSecond - kSecondsFrom1601To1970;
-  }
-};
 
 std::optional<std::string> environment_tz() {
   const std::optional<std::wstring> value = environment_value(L"TZ");
@@ -41,9 +30,12 @@ TimeZoneRules& zone_in_use() {
 
 }  // namespace
 
-Clock& system_clock() {
-  static SystemClock clock;
-  return clock;
+std::int64_t SystemClock::now() {
+  FILETIME now{};
+  ::GetSystemTimeAsFileTime(&now);
+  const auto intervals = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+  return (intervals + kIntervalsPerSecond / 2) / kIntervalsPerSecond - kSecondsFrom1601To1970;
 }
 
 void use_time_zone_from_environment() {

@@ -1,8 +1,12 @@
 #pragma once
-// The process: the settings it needs before it does anything else, and its arguments.
+// The process: the settings it needs before it does anything else, its arguments, and
+// its pauses while another program keeps a file busy.
 
+#include <chrono>
 #include <string>
 #include <vector>
+
+#include "rules/wait_budget.h"
 
 namespace quorlix::platform {
 
@@ -15,10 +19,21 @@ void prepare_process();
 
 // The arguments after the program's own name, as bytes. On POSIX hosts they come as the
 // shell split them. On Windows they are split from the line the process was started
-// with by the DOS world's rule (config/dos_command_line.h) and encoded in the OEM code page,
+// with by the DOS world's rule (rules/dos_command_line.h) and encoded in the OEM code page,
 // the code page of the DOS world, so that an exclusion ID typed with a code page 437
 // letter compares with the record's bytes; a path among them is still opened as it was
 // typed.
 std::vector<std::string> program_arguments(int argc, char** argv);
+
+// Pauses the calling thread for `duration`.
+void pause_for(std::chrono::milliseconds duration);
+
+// The budget of the run in progress, which every wait for a busy file draws on; each run
+// starts with a fresh one. Only Windows ever waits: there a byte-range lock stops a read, and an
+// open handle without delete sharing a rename over the file; POSIX locks stop neither.
+inline WaitBudget& run_wait_budget() {
+  static WaitBudget budget({}, &pause_for);
+  return budget;
+}
 
 }  // namespace quorlix::platform

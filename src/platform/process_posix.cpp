@@ -3,7 +3,6 @@
 
 #include "platform/process.h"
 #include "platform/replacement_file.h"
-#include "platform/wait_budget.h"
 
 namespace quorlix::platform {
 

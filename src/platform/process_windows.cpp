@@ -1,11 +1,10 @@
 #include <windows.h>
 
-#include "config/dos_command_line.h"
 #include "platform/process.h"
 #include "platform/replacement_file.h"
-#include "platform/wait_budget.h"
 #include "platform/windows_calls.h"
 #include "platform/windows_names.h"
+#include "rules/dos_command_line.h"
 
 namespace quorlix::platform {
 
@@ -27,7 +26,7 @@ std::vector<std::string> program_arguments(int /*argc*/, char** /*argv*/) {
   const wchar_t* line = ::GetCommandLineW();
   std::vector<std::string> arguments;
   for (std::wstring& typed : split_command_line(line ? line : L"")) {
-    arguments.push_back(keep_typed(std::move(typed)));
+    arguments.push_back(remember_wide_name(std::move(typed)));
   }
   return arguments;
 }

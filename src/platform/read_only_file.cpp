@@ -17,6 +17,10 @@ ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
 
 ReadOnlyFile::~ReadOnlyFile() { close(); }
 
+void ReadOnlyFile::close() {
+  if (handle_ != kNoHandle) close_handle(std::exchange(handle_, kNoHandle));
+}
+
 ReadResult ReadOnlyFile::fill(std::optional<std::uint64_t> offset, std::span<char> buffer) const {
   std::size_t filled = 0;
   while (filled < buffer.size()) {

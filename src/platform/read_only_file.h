@@ -17,15 +17,13 @@
 
 namespace quorlix::platform {
 
-enum class MappedLook;
-
 struct ReadResult {
   enum class Outcome {
     Complete,  // the buffer is full
     End,       // the file ended first: `size` bytes came before it
     Failed,    // the system refused the read: `error` says why
     // Another program kept the bytes locked for longer than the run's wait allows
-    // (platform/wait_budget.h). A BBS on Windows locks the records it updates, and a lock
+    // (platform/process.h). A BBS on Windows locks the records it updates, and a lock
     // there stops reads; POSIX locks never do.
     Locked,
   };
@@ -52,8 +50,9 @@ class ReadOnlyFile {
     SystemError error;
   };
 
-  // Opens `path` as it is. Nothing for a folder, for whatever `kind` rules out, and for
-  // every reason the OS gives, with `error` saying which.
+  // Opens `path` as it is, telling the host, where it has a way, that the file is read
+  // from start to end. Nothing for a folder, for whatever `kind` rules out, and for every
+  // reason the OS gives, with `error` saying which.
   static std::optional<ReadOnlyFile> open(const std::string& path, Kind kind, OpenError& error);
 
   ReadOnlyFile(ReadOnlyFile&& other) noexcept;
@@ -71,16 +70,12 @@ class ReadOnlyFile {
   // Fills `buffer` from byte `offset` of the file without moving the current position.
   ReadResult read_bytes_at(std::uint64_t offset, std::span<char> buffer) const;
 
-  // Tells the OS that the file will be read once from start to end.
-  void advise_sequential() const;
-
   void close();
 
  private:
-  // The memory map reaches the file by the host's own handle (platform/file_mapping.h).
-  friend MappedLook look_through_mapping(const ReadOnlyFile& file, std::uint64_t offset,
-                                         std::size_t size,
-                                         void (*work)(std::span<const char>, void*), void* context);
+  // The memory map of a POSIX host reaches the file by its descriptor
+  // (platform/file_mapping.h).
+  friend class FileMapping;
 
   // The host's handle: a descriptor, or a handle the size of a pointer. Every host
   // marks "none" with -1.
@@ -94,6 +89,8 @@ class ReadOnlyFile {
   ReadResult read_some(std::optional<std::uint64_t> offset, std::span<char> buffer) const;
   // Read_some until `buffer` is full or a read ends otherwise.
   ReadResult fill(std::optional<std::uint64_t> offset, std::span<char> buffer) const;
+  // The host's close of a handle, whose failure loses nothing: nothing was written.
+  static void close_handle(std::intptr_t handle);
 
   std::intptr_t handle_ = kNoHandle;
 };

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 #include "platform/posix_calls.h"
 #include "platform/read_only_file.h"
@@ -50,6 +49,10 @@ std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::string& path, Kind kin
     error = {OpenError::Reason::System, last_system_error()};
     return std::nullopt;
   }
+#ifdef POSIX_FADV_SEQUENTIAL
+  // Only a hint: a host that ignores it reads the file all the same.
+  if (!pipe) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
   return file;
 }
 
@@ -78,17 +81,6 @@ ReadResult ReadOnlyFile::read_some(std::optional<std::uint64_t> offset,
   }
 }
 
-void ReadOnlyFile::advise_sequential() const {
-#ifdef POSIX_FADV_SEQUENTIAL
-  if (handle_ != kNoHandle) (void)::posix_fadvise(descriptor(handle_), 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
-}
-
-void ReadOnlyFile::close() {
-  if (handle_ != kNoHandle) {
-    // Nothing was written, so a failing close loses nothing.
-    (void)::close(descriptor(std::exchange(handle_, kNoHandle)));
-  }
-}
+void ReadOnlyFile::close_handle(std::intptr_t handle) { (void)::close(descriptor(handle)); }
 
 }  // namespace quorlix::platform

@@ -6,10 +6,9 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <utility>
 
+#include "platform/process.h"
 #include "platform/read_only_file.h"
-#include "platform/wait_budget.h"
 #include "platform/windows_calls.h"
 #include "platform/windows_names.h"
 
@@ -76,13 +75,13 @@ ReadResult ReadOnlyFile::read_some(std::optional<std::uint64_t> offset,
   const auto wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1 << 30));
   DWORD got = 0;
   SystemError failure;
-  const Attempt result = run_wait_budget().retry_while_held([&] {
+  const Attempt result = run_wait_budget().retry_while_busy([&] {
     if (windows_calls().read_file(file, buffer.data(), wanted, &got,
                                   offset ? &position : nullptr)) {
       return Attempt::Done;
     }
     failure = last_system_error();
-    if (failure.code == ERROR_LOCK_VIOLATION) return Attempt::Held;
+    if (failure.code == ERROR_LOCK_VIOLATION) return Attempt::Busy;
     // A positioned read at or past the end fails with this rather than giving 0 bytes.
     if (failure.code == ERROR_HANDLE_EOF) {
       got = 0;
@@ -95,7 +94,7 @@ ReadResult ReadOnlyFile::read_some(std::optional<std::uint64_t> offset,
     case Attempt::Done:
       if (got == 0) return {ReadResult::Outcome::End, 0, {}};
       return {ReadResult::Outcome::Complete, got, {}};
-    case Attempt::Held:
+    case Attempt::Busy:
       return {ReadResult::Outcome::Locked, 0, failure};
     case Attempt::Failed:
       break;
@@ -103,14 +102,6 @@ ReadResult ReadOnlyFile::read_some(std::optional<std::uint64_t> offset,
   return {ReadResult::Outcome::Failed, 0, failure};
 }
 
-// The open asked for sequential reading already.
-void ReadOnlyFile::advise_sequential() const {}
-
-void ReadOnlyFile::close() {
-  if (handle_ != kNoHandle) {
-    // Nothing was written, so a failing close loses nothing.
-    (void)::CloseHandle(handle_of(std::exchange(handle_, kNoHandle)));
-  }
-}
+void ReadOnlyFile::close_handle(std::intptr_t handle) { (void)::CloseHandle(handle_of(handle)); }
 
 }  // namespace quorlix::platform

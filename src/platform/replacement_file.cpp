@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "platform/replacement_file_host.h"
-#include "platform/temporary_name.h"
+#include "rules/temporary_name.h"
 
 namespace quorlix::platform {
 

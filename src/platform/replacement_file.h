@@ -1,44 +1,11 @@
 #pragma once
-// Replaces an output file whole, or leaves it as it was.
-//
-// The new content goes to a temporary file beside the target, which is renamed over the
-// target in one rename only once every byte has been written and synced. A full disk, a
-// file-size limit or a killed run therefore never leaves callers a bulletin cut short, nor
-// a moment without one: they see the old bulletin or the new one.
-//
-// The temporary file does not outlive its run where the host allows it: on Linux it has
-// no name until just before the rename (O_TMPFILE; a file system without it gets a hidden
-// named file), on Windows it is marked for deletion until then, so a killed run's file
-// goes with its handle. What a run killed in that last moment leaves is swept by a later
-// run replacing the same target (platform/temporary_name.h): a temporary of that
-// target's naming that nothing has written for an hour, or one of this process-number
-// space whose process is gone. Only plain files reached without following a link are
-// removed.
-//
-// What a plain truncating open would have done is kept where operators rely on it:
-// - an existing target keeps what the host keeps of a file besides its content, as far as
-//   the file system allows: on POSIX hosts its permission bits and its owner and group;
-//   on Windows its attributes and access list. What the file system refuses to carry
-//   over (modes and owners on a FAT stick or some shares, an access list) stays as a
-//   plain create makes it: 0666 less the umask, the folder's access list;
-// - where the plain open would fail (a directory of that name, a file or a directory the
-//   user may not write, a read-only file on Windows), create() fails too;
-// - a writable target in a folder that refuses the user a new file is written in place,
-//   as the plain open would write it, and written_in_place() says so. Any other failure
-//   to make the temporary file (a full disk, no free inode, a quota, no descriptor left,
-//   a read-only file system) fails create() and leaves the old content whole.
-// On POSIX hosts besides, where a bulletin folder may be shared with other users and a
-// run may be root's:
-// - a target that is a symbolic link is replaced at the file it points to, but only when
-//   the link belongs to the user running or to the owner of the folder holding it, at
-//   every link of a chain, whatever the folder's mode or the host's own guard for links;
-// - a target that exists but is not a regular file is never renamed over: the null
-//   device is written in place, and anything else (a FIFO, a socket, any other device) is
-//   refused without being opened, since opening some devices acts on them.
-// On Windows a link is never followed: the new file takes the link's name. A caller
-// reading the old bulletin through the BBS can hold it so that it cannot be renamed
-// over; commit() then tries again while the run's wait allows (platform/wait_budget.h)
-// before it fails.
+// Replaces an output file whole, or leaves it as it was. The new content goes to a
+// temporary file beside the target and is renamed over it in one rename once every byte is
+// written and synced, so that a full disk, a size limit or a killed run never leaves
+// callers a bulletin cut short, nor a moment without one. The target keeps what the host
+// keeps of a file besides its content, as far as the file system allows. The temporary
+// file goes with its run where the host allows it (an unnamed file, a file marked for
+// deletion), and what a run killed at the last moment leaves, a later run sweeps.
 
 #include <cstdint>
 #include <optional>
@@ -66,8 +33,14 @@ struct ReplacementError {
 
 class ReplacementFile {
  public:
-  // Starts replacing `path`. Nothing exists yet under a name callers could see. Nothing
-  // when it cannot start, with `error` saying why.
+  // Starts replacing `path`; nothing exists yet under a name callers could see. Nothing,
+  // with `error` saying why, where a plain open for writing would fail (a folder, a file
+  // the user may not write, a read-only file on Windows), where the temporary file cannot
+  // be made for any reason but the folder's permission (a full disk, no inode, a quota),
+  // and on POSIX hosts, where a bulletin folder may be shared and the run root's, for a
+  // link owned by neither the user nor its folder's owner at any link of a chain, and for
+  // what is not a regular file: opening a device may act on it, so only the null device
+  // is opened, and written in place. Windows follows no link: the new file takes its name.
   static std::optional<ReplacementFile> create(const std::string& path, ReplacementError& error);
   static std::optional<ReplacementFile> create(const std::string& path) {
     ReplacementError ignored;
@@ -91,7 +64,8 @@ class ReplacementFile {
 
   // Syncs, closes and renames the new content over the target. False on any failure
   // (error() says why), in which case the target is as it was and the temporary file is
-  // gone.
+  // gone. On Windows a caller reading the old bulletin through the BBS can hold it so that
+  // it cannot be renamed over; the rename is tried again within the run's wait.
   bool commit();
 
   // Removes the temporary file; the target stays as it was.
@@ -139,7 +113,7 @@ void remove_stale_temporaries(const std::string& target);
 void remove_temporary_files_on_termination();
 
 // The process-number space tag that this process's temporary files carry
-// (platform/temporary_name.h); empty where the host cannot tell its space.
+// (rules/temporary_name.h); empty where the host cannot tell its space.
 const std::string& this_process_space();
 
 }  // namespace quorlix::platform

@@ -83,7 +83,7 @@ void remove_file(const std::string& path);
 
 std::uint64_t process_id();
 // What tells this process's process-number space from every other, as bytes that
-// platform/temporary_name.h hashes; empty where the host cannot tell.
+// rules/temporary_name.h hashes; empty where the host cannot tell.
 std::string process_space_identity();
 bool process_running(std::uint64_t process_id);
 // The temporary file that the termination handler removes, or none.

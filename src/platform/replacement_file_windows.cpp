@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/process.h"
 #include "platform/replacement_file.h"
 #include "platform/replacement_file_host.h"
-#include "platform/wait_budget.h"
 #include "platform/windows_names.h"
 
 namespace quorlix::platform::replacement_host {
@@ -131,7 +131,7 @@ bool set_final_security(HANDLE file, const std::wstring& target) {
   return written == ERROR_SUCCESS;
 }
 
-bool is_held(DWORD error) {
+bool is_busy(DWORD error) {
   switch (error) {
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
@@ -285,8 +285,8 @@ bool keep_temporary(File& file, const std::string& target, std::string& /*tempor
   const std::wstring wide = full_path(windows_path(target));
   const HANDLE handle = handle_of(file);
   // All of this before the rename: what callers see under the name is final at once.
-  // An access list that cannot be carried over does not stop the run, as it did not
-  // when ReplaceFileW merged it.
+  // An access list that cannot be carried over does not stop the run: the bulletin then
+  // has the folder's, as a new one would.
   if (!set_final_attributes(handle, wide)) {
     error = code_of(::GetLastError());
     return false;
@@ -313,13 +313,13 @@ bool rename_over(const std::string& temporary_path, const std::string& target, S
   // A caller reading the old bulletin through the BBS closes it within seconds; the
   // wait for it draws on the run's budget, so a job never hangs on one that never lets go.
   DWORD last_error = ERROR_SUCCESS;
-  const Attempt result = run_wait_budget().retry_while_held([&] {
+  const Attempt result = run_wait_budget().retry_while_busy([&] {
     if (::MoveFileExW(from.c_str(), to.c_str(),
                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return Attempt::Done;
     }
     last_error = ::GetLastError();
-    return is_held(last_error) ? Attempt::Held : Attempt::Failed;
+    return is_busy(last_error) ? Attempt::Busy : Attempt::Failed;
   });
   if (result == Attempt::Done) return true;
   error = code_of(last_error);

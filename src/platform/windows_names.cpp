@@ -13,15 +13,15 @@ namespace {
 // CreateDirectoryW's limit, the lowest of the classic ones.
 constexpr std::size_t kClassicPathLimit = MAX_PATH - 12;
 
-struct KeptForm {
+struct RememberedName {
   std::string bytes;
-  std::wstring typed;
+  std::wstring name;
 };
 
 // Filled while the run is set up, before anything is opened.
-std::vector<KeptForm>& kept_forms() {
-  static std::vector<KeptForm> forms;
-  return forms;
+std::vector<RememberedName>& remembered_names() {
+  static std::vector<RememberedName> names;
+  return names;
 }
 
 std::wstring absolute_long_form(const std::wstring& path) {
@@ -81,25 +81,26 @@ std::optional<std::wstring> environment_value(const std::wstring& name) {
   return value;
 }
 
-std::string keep_typed(std::wstring typed) {
-  std::string bytes = oem_from_wide(typed);
-  // Only a form that the OEM bytes do not give back needs keeping.
-  if (!bytes.empty() && wide_from_oem(bytes) != typed) {
-    kept_forms().push_back({bytes, std::move(typed)});
+std::string remember_wide_name(std::wstring name) {
+  std::string bytes = oem_from_wide(name);
+  // Only a name that the OEM bytes do not give back needs remembering.
+  if (!bytes.empty() && wide_from_oem(bytes) != name) {
+    remembered_names().push_back({bytes, std::move(name)});
   }
   return bytes;
 }
 
 std::wstring windows_path(std::string_view path) {
   path = path.substr(0, path.find('\0'));
-  const KeptForm* best = nullptr;
-  for (const KeptForm& form : kept_forms()) {
-    if (path.starts_with(form.bytes) && (!best || form.bytes.size() > best->bytes.size())) {
-      best = &form;
+  const RememberedName* best = nullptr;
+  for (const RememberedName& remembered : remembered_names()) {
+    if (path.starts_with(remembered.bytes) &&
+        (!best || remembered.bytes.size() > best->bytes.size())) {
+      best = &remembered;
     }
   }
   if (!best) return absolute_long_form(wide_from_oem(path));
-  return absolute_long_form(best->typed + wide_from_oem(path.substr(best->bytes.size())));
+  return absolute_long_form(best->name + wide_from_oem(path.substr(best->bytes.size())));
 }
 
 }  // namespace quorlix::platform

@@ -4,8 +4,8 @@
 // Above the platform layer every path and argument is bytes, and bytes from the DOS world
 // (the configuration's paths, the records, the arguments once split) are in the OEM code
 // page. A character typed on the command line or set in a drive variable may have no OEM
-// byte, though, and would come back as '?'. So the platform keeps what came in as UTF-16
-// beside its OEM bytes, and a path that begins with such bytes is opened by what was
+// byte, though, and would come back as '?'. So the platform remembers what came in as
+// UTF-16 beside its OEM bytes, and a path that begins with such bytes is opened by what was
 // typed: the configuration path as given, and a drive folder wherever it lies.
 
 #include <optional>
@@ -23,11 +23,12 @@ std::wstring full_path(const std::wstring& path);
 // The value of the environment variable `name` as set; nothing when it is unset.
 std::optional<std::wstring> environment_value(const std::wstring& name);
 
-// The OEM bytes of `typed`, remembered so that windows_path() gives `typed` back.
-std::string keep_typed(std::wstring typed);
+// The OEM bytes of `name`, a name as typed or set, remembered so that windows_path() of
+// bytes that begin with them gives `name` back.
+std::string remember_wide_name(std::wstring name);
 
-// The Windows name of the file that `path` names: the longest kept form its bytes begin
-// with, and the rest decoded from the OEM code page, up to the first NUL as the C
+// The Windows name of the file that `path` names: the longest remembered name its bytes
+// begin with, and the rest decoded from the OEM code page, up to the first NUL as the C
 // library would see it. A name too long for the classic limit of 260 characters is made
 // absolute in the \\?\ form, which has no such limit.
 std::wstring windows_path(std::string_view path);

@@ -8,17 +8,15 @@
 // <space> names the process-number space the writing process runs in (a machine's PID
 // namespace, a Windows host or wine prefix): 12 hex digits hashed from what identifies
 // that space, so that a machine's own identifiers never show in a shared folder. Whether a
-// process number is running means something only in the space it was given out in.
-// Earlier versions named their files without a space, `.<target>.<process>.<attempt>.
-// <hex time>.tmp` (and `.old` for a moment on Windows); the space of such a file is
-// unknown.
+// process number is running means something only in the space it was given out in. A
+// name without the space field, ending in `.tmp` or `.old`, is of an unknown space.
 
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace quorlix::platform {
+namespace quorlix {
 
 inline constexpr std::size_t kSpaceTagSize = 12;
 
@@ -28,7 +26,7 @@ std::string process_space_tag(std::string_view identity);
 
 // The name of a temporary file replacing the file named `target_name`, made by process
 // `process_id` of the space `space`: hidden, unique to the process and the attempt. A
-// process of an unknown space (`space` empty) names it as earlier versions did.
+// process of an unknown space (`space` empty) leaves the space field out.
 std::string temporary_name(std::string_view target_name, std::string_view space,
                            std::uint64_t process_id, unsigned attempt, std::int64_t made_at);
 
@@ -42,4 +40,4 @@ bool is_stale_temporary(std::string_view entry_name, std::string_view target_nam
                         std::string_view our_space, std::chrono::seconds unwritten_for,
                         bool (*process_running)(std::uint64_t process_id));
 
-}  // namespace quorlix::platform
+}  // namespace quorlix

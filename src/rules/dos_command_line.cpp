@@ -1,4 +1,4 @@
-#include "config/dos_command_line.h"
+#include "rules/dos_command_line.h"
 
 namespace quorlix {
 

@@ -1,26 +1,12 @@
 #pragma once
 // Local time under a POSIX "TZ" value: which zone the program uses for a value, and the
-// zone's rules computed here rather than by the C library.
-//
-// The BBS world assumes US Eastern time when no zone is configured, so the program does
-// the same whatever the host's own zone is: with "TZ" unset or empty, local time is
-// EST5EDT with daylight time from the first Sunday in April to the last Sunday in
-// October, both at 02:00. A POSIX value that names a daylight zone but gives no rules
-// ("CST6CDT", or "CST6CDT," with the one trailing comma that glibc also takes for no
-// rules) takes those same rules, rather than whatever the host's time-zone database
-// would choose. Every other value is used as it is.
-//
-// A host whose C library ignores the rules part of a POSIX value and has no zone
-// database (Windows) converts with TimeZoneRules. So that one value of "TZ" means the
-// same on every host, it reads the value the way the GNU C library does when no zone
-// file of that name exists, quirks included: offsets and times read as scanf reads "%hu"
-// (white space skipped, a sign taken, the value cut to 16 bits), offsets clamped to
-// 24:59:59, rules of any time of day, positive or negative, what is left of a value that
-// the library stops reading part way (it keeps what it had read and goes on with the
-// rest zeroed), months out of range in a rule (see follows_c_library()). The year whose
-// changes apply to an instant is its UTC year, not its local one, as in glibc.
-//
-// Pure computation: no system calls, and the evaluator allocates nothing.
+// zone's rules computed without the C library, for a host whose C library ignores them
+// (Windows). The BBS world assumes US Eastern time: with "TZ" unset or empty the zone is
+// EST5EDT, daylight time from the first Sunday in April to the last Sunday in October at
+// 02:00, and a daylight zone given without rules takes those rules, whatever the host's
+// zone database would choose. So that one value means the same on every host,
+// TimeZoneRules reads it as the GNU C library does where no zone file of that name
+// exists, quirks and all. Pure computation: the evaluator allocates nothing.
 
 #include <cstddef>
 #include <cstdint>
@@ -58,10 +44,15 @@ class TimeZoneRules {
   // give UTC; one leading ':' is passed over; a daylight name without rules gets the rules
   // glibc falls back on without a "posixrules" file (second Sunday in March to first
   // Sunday in November, both at 02:00). The value ends at a NUL, as a C string would.
+  // Read as scanf reads "%hu", offsets and times skip white space, take a sign and are
+  // cut to 16 bits; offsets are clamped to 24:59:59, a rule's time is any number of hours
+  // either way, and a value read part way keeps what was read, the rest zeroed.
   static TimeZoneRules from_tz(std::string_view value);
 
-  // Seconds since 1970 UTC to local calendar fields under this zone. Instants beyond
-  // 2^47 seconds (some four million years) either side of 1970 are taken as that bound.
+  // Seconds since 1970 UTC to local calendar fields under this zone. The changes that
+  // apply are those of the instant's UTC year, not its local one, as in glibc. Instants
+  // beyond 2^47 seconds (some four million years) either side of 1970 are taken as that
+  // bound.
   CalendarTime to_local(std::int64_t seconds) const;
 
   Changes changes_in_year(std::int64_t year) const;

@@ -1,4 +1,4 @@
-#include "config/time_zone_rules.h"
+#include "rules/time_zone_rules.h"
 
 #include <algorithm>
 #include <array>
@@ -27,15 +27,11 @@ constexpr std::array<std::int64_t, 26> kDaysBeforeMonth = {
 };
 constexpr std::int64_t kLeapRow = 13;
 
-// What glibc finds either side of its table, as the GNU C library of Debian 12 has it on
-// x86-64 and on arm64: 0 just before it, so that month 0 of a common year starts with
-// the year; after it values past the end of any year, so that those months change after
-// the year's end and never within it. The two builds agree on this up to the 28th entry
-// after the table (month 54 of a common year, month 41 of a leap year), but for one
-// thing: on arm64 the first entry after it is some two years of days, so that a change
-// in month 14 of a leap year (27 of a common one) comes there before a first rule's
-// change timed more than 17,500 hours into the year, and on x86-64 it never does; the
-// evaluator follows x86-64. Above month 41 the builds part, and no host can be followed.
+// What glibc finds either side of its table: 0 just before it, so that month 0 of a
+// common year starts with the year; after it, values past the end of any year, so that
+// those months change after the year's end and never within it. Where its builds differ
+// just past the table, the evaluator follows x86-64's; above month 41 they part, and no
+// host can be followed (follows_c_library()).
 constexpr std::int64_t kPastTheTable = 65'535;
 constexpr std::uint16_t kLastFollowedMonth = 41;
 

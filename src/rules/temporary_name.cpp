@@ -1,11 +1,11 @@
-#include "platform/temporary_name.h"
+#include "rules/temporary_name.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <optional>
 
-namespace quorlix::platform {
+namespace quorlix {
 
 namespace {
 
@@ -42,7 +42,7 @@ bool take_number(std::string_view& rest, Number& value, int base) {
 }
 
 struct ParsedName {
-  std::string_view space;  // empty in the earlier naming
+  std::string_view space;  // empty in a name without the field
   std::uint64_t process_id = 0;
 };
 
@@ -55,7 +55,7 @@ std::optional<ParsedName> parse(std::string_view entry_name, std::string_view ta
   if (!rest.starts_with('.')) return std::nullopt;
   rest.remove_prefix(1);
 
-  // Five fields with a space, four in the earlier naming.
+  // Five fields with a space, four without.
   ParsedName parsed;
   if (std::count(rest.begin(), rest.end(), '.') == 4) {
     const std::size_t dot = rest.find('.');
@@ -69,7 +69,7 @@ std::optional<ParsedName> parse(std::string_view entry_name, std::string_view ta
       !take_number(rest, made_at, 16)) {
     return std::nullopt;
   }
-  // ".old" is the name earlier versions gave the old bulletin for a moment on Windows.
+  // ".old" only ever ends a name without a space.
   if (rest != "tmp" && (rest != "old" || !parsed.space.empty())) return std::nullopt;
   return parsed;
 }
@@ -115,4 +115,4 @@ bool is_stale_temporary(std::string_view entry_name, std::string_view target_nam
          !process_running(parsed->process_id);
 }
 
-}  // namespace quorlix::platform
+}  // namespace quorlix

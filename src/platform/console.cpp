@@ -1,0 +1,23 @@
+#include "platform/console.h"
+
+namespace quorlix::platform {
+
+void StandardStream::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t written = write_some(bytes);
+    if (written == 0) return;
+    bytes.remove_prefix(written);
+  }
+}
+
+Console& standard_output() {
+  static StandardStream console(StandardStream::Which::Output);
+  return console;
+}
+
+Console& standard_error() {
+  static StandardStream console(StandardStream::Which::Error);
+  return console;
+}
+
+}  // namespace quorlix::platform
