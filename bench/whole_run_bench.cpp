@@ -72,8 +72,12 @@ quorlix::bench::Goal ratio_goal(Counts counts) {
 // not move with the machine's load the way its time does.
 constexpr double kPeakGoalMiB = 8.0;
 constexpr const char* kPeakText = "8 MiB";
-// With the window on: at most 1.25 times the run without it.
-quorlix::bench::Goal window_goal() { return {.at_most = 1.25, .failure_line = 1.5}; }
+// With the window on: at most 1.25 times the same binary's run without it, warm and cold.
+// The run without is the share's denominator, and the load moves it by half as it moves
+// the read; the window's own cost is mostly a 10 MB file written and synced, which the
+// disk's other work moves too. So the failure line stands at 1.5 times the goal, as the
+// whole runs' other lines do.
+quorlix::bench::Goal window_goal() { return {.at_most = 1.25, .failure_line = 1.5 * 1.25}; }
 // The window's matching holds the earlier day's snapshot in memory, 10 bytes a file, and
 // its index by name, about 5 more.
 double window_peak_goal_mib(std::uint32_t records) {
