@@ -18,6 +18,7 @@ std::optional<std::uint16_t> Baseline::take(std::uint64_t key_hash) {
   }
   if (!found) return std::nullopt;
   taken_[*found] = true;
+  ++taken_count_;
   next_ = *found + 1;
   return snapshot_.download_counts[*found];
 }
@@ -28,10 +29,16 @@ std::size_t Baseline::home_slot(std::uint64_t key_hash) const {
 }
 
 void Baseline::build_index() {
-  // A third more slots than entries keeps the probes short at 4 bytes a slot.
+  // Only the entries no file took yet: a taken one is never looked up again, and on a
+  // board that only gained uploads the first miss comes at the end, with none left.
+  // Entries of a key go in in file order, so each key's probe order, on which the
+  // nearest's ties fall, stays the same whatever else the table holds.
   const std::size_t size = snapshot_.key_hashes.size();
-  slots_.assign(size + size / 3 + 1, 0);
-  for (std::size_t i = 0; i < size; ++i) {
+  const std::size_t untaken = size - taken_count_;
+  // A third more slots than entries keeps the probes short at 4 bytes a slot.
+  slots_.assign(untaken + untaken / 3 + 1, 0);
+  for (std::size_t i = 0; i < size && untaken > 0; ++i) {
+    if (taken_[i]) continue;
     std::size_t slot = home_slot(snapshot_.key_hashes[i]);
     while (slots_[slot] != 0) slot = slot + 1 == slots_.size() ? 0 : slot + 1;
     slots_[slot] = static_cast<std::uint32_t>(i + 1);

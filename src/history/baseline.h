@@ -33,9 +33,11 @@ class Baseline {
 
   Snapshot snapshot_;
   std::vector<bool> taken_;
+  std::size_t taken_count_ = 0;
   std::size_t next_ = 0;  // where the next file is looked for first
   // Open addressing over the entries, each slot an entry's position plus one (0: empty),
-  // made on the first file not found where it was looked for.
+  // made on the first file not found where it was looked for, of the entries not taken
+  // by then.
   std::vector<std::uint32_t> slots_;
 };
 
