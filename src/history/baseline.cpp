@@ -7,20 +7,11 @@ namespace quorlix {
 Baseline::Baseline(Snapshot snapshot)
     : snapshot_(std::move(snapshot)), taken_(snapshot_.key_hashes.size(), false) {}
 
-std::optional<std::uint16_t> Baseline::take(std::uint64_t key_hash) {
-  const std::size_t size = snapshot_.key_hashes.size();
-  std::optional<std::size_t> found;
-  if (next_ < size && !taken_[next_] && snapshot_.key_hashes[next_] == key_hash) {
-    found = next_;
-  } else {
-    if (slots_.empty() && size > 0) build_index();
-    found = nearest_untaken(key_hash);
-  }
+std::optional<std::uint16_t> Baseline::take_elsewhere(std::uint64_t key_hash) {
+  if (slots_.empty() && !snapshot_.key_hashes.empty()) build_index();
+  const std::optional<std::size_t> found = nearest_untaken(key_hash);
   if (!found) return std::nullopt;
-  taken_[*found] = true;
-  ++taken_count_;
-  next_ = *found + 1;
-  return snapshot_.download_counts[*found];
+  return take_at(*found);
 }
 
 std::size_t Baseline::home_slot(std::uint64_t key_hash) const {
