@@ -194,7 +194,7 @@ std::vector<std::string> links_named(const std::string& folder, std::string_view
   for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
        it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
     if (it->is_symlink(error) && it->path().filename().string().starts_with(prefix)) {
-      links.push_back(std::filesystem::relative(it->path(), folder).string());
+      links.push_back(it->path().lexically_relative(folder).string());
     }
   }
   std::sort(links.begin(), links.end());

@@ -349,7 +349,11 @@ TEST(ReplacementDeviceTest, NoDeviceButTheNullDeviceIsOpened) {
     NodeWatch watch(node);
     ASSERT_TRUE(watch.watching());
     const int look = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(look, 0) << "device nodes do not work here: " << std::strerror(errno);
+    // A temporary folder mounted nodev makes the nodes but refuses to open them.
+    if (look < 0) {
+      GTEST_SKIP() << "device nodes cannot be opened in " << dir.path()
+                   << " (mounted nodev?): " << std::strerror(errno);
+    }
     ::close(look);
     ASSERT_GT(watch.events(), 0) << "the watch does not see opens of the node";
     const std::vector<std::string> before = list_directory(dir.path());
