@@ -173,7 +173,9 @@ INSTANTIATE_TEST_SUITE_P(
         GoldenCase{"top_month_first", kName38, DateOrder::MonthFirst, true, 12, kBeforeMidnight},
         GoldenCase{"day_first", "", DateOrder::DayFirst, true, 12, kBeforeMidnight},
         GoldenCase{"empty_table", "X", DateOrder::MonthFirst, false, 5, kNewYear2026}),
-    [](const ::testing::TestParamInfo<GoldenCase>& info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<GoldenCase>& tested) {
+      return std::string(tested.param.label);
+    });
 
 // Whether `stamp` reads "Www Mmm dd hh:mm:ss yyyy", as asctime() writes it, each field in
 // range. Checked by hand: std::regex made this one file take as long to compile as three

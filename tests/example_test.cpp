@@ -413,7 +413,7 @@ TEST(ExampleRunEveryFileTest, EveryRankedFileHasItsEntryLine) {
   }
   ASSERT_EQ(entry_lines.size(), ranked.size());
   for (std::size_t k = 0; k < ranked.size(); ++k) {
-    char head[8];
+    char head[32];
     std::snprintf(head, sizeof head, "%4zu. ", k + 1);
     const std::string name(ranked[k].file_name());
     EXPECT_EQ(entry_lines[k].substr(0, 6 + name.size()), head + name);

@@ -107,13 +107,19 @@ TEST_F(FileMappingTest, FileChangedUnderTheMappingGivesFalseAndTheProcessLives) 
   };
   const Case cases[] = {
       {"unchanged", [](const std::string&) {}, true},
-      {"grown", [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 9 * kPage), 0); },
+      {"grown",
+       [](const std::string& path) {
+         ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(9 * kPage)), 0);
+       },
        true},
       // Touching a page wholly past the new end faults.
       {"emptied", [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 0), 0); },
        false},
       {"cut at a page boundary inside the range",
-       [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 2 * kPage), 0); }, false},
+       [](const std::string& path) {
+         ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(2 * kPage)), 0);
+       },
+       false},
       // No fault: the last page is still there, zeros past the new end.
       {"cut inside the last page",
        [&](const std::string& path) {
@@ -130,7 +136,9 @@ TEST_F(FileMappingTest, FileChangedUnderTheMappingGivesFalseAndTheProcessLives) 
     c.change(path_);
     Look look{.first = offset};
     EXPECT_EQ(mapping->read(look), c.expected);
-    if (c.expected) EXPECT_EQ(look.seen, size);
+    if (c.expected) {
+      EXPECT_EQ(look.seen, size);
+    }
     const SigbusHandling after = current_sigbus_handling();
     EXPECT_EQ(after.handler, before.handler);
     EXPECT_EQ(after.action, before.action);

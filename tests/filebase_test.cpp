@@ -93,7 +93,7 @@ TEST_F(FilebaseTest, ReadsRecordsAppendedAfterTheCount) {
   ASSERT_TRUE(filebase_.open(path(), error_));
   EXPECT_EQ(filebase_.record_count(), 1u);
   write_file(path(), make_filebase({1, 2, 3}));
-  for (const std::uint16_t count : {1, 2, 3}) {
+  for (const int count : {1, 2, 3}) {
     ASSERT_EQ(filebase_.read_next(record_).outcome, RecordRead::Outcome::Whole);
     EXPECT_EQ(record_.download_count(), count);
   }

@@ -345,7 +345,9 @@ TEST(ReplacementDeviceTest, NoDeviceButTheNullDeviceIsOpened) {
     const std::string pelmos = dir.file("Pelmos");
     const std::string node = c.behind_link ? dir.file("device") : pelmos;
     ASSERT_EQ(::mknod(node.c_str(), S_IFCHR | 0666, c.device), 0) << std::strerror(errno);
-    if (c.behind_link) ASSERT_EQ(::symlink("device", pelmos.c_str()), 0);
+    if (c.behind_link) {
+      ASSERT_EQ(::symlink("device", pelmos.c_str()), 0);
+    }
     NodeWatch watch(node);
     ASSERT_TRUE(watch.watching());
     const int look = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
@@ -430,7 +432,9 @@ TEST_F(ReplacementFileTest, ExistingTargetKeepsItsModeAndOwner) {
     SCOPED_TRACE(mode);
     write_file(target(), "old\r\n");
     ASSERT_EQ(::chmod(target().c_str(), mode), 0);
-    if (running_as_root()) ASSERT_EQ(::chown(target().c_str(), 1234, 4321), 0);
+    if (running_as_root()) {
+      ASSERT_EQ(::chown(target().c_str(), 1234, 4321), 0);
+    }
 
     // A read-only bulletin stops only a user without the right to override it.
     const bool writable = running_as_root() || (mode & 0200) != 0;
@@ -620,7 +624,9 @@ TEST_F(ReplacementFileTest, WithoutUnnamedFilesTheNamedWayStillWorks) {
         const std::vector<std::string> during = listing();
         ASSERT_EQ(during.size(), c.named_while_written ? 2u : 1u);
         EXPECT_TRUE(during.size() == 1 || during[0].starts_with(".Pelmos.")) << during[0];
-        if (commit) ASSERT_TRUE(file->commit());
+        if (commit) {
+          ASSERT_TRUE(file->commit());
+        }
       }
       EXPECT_TRUE(SameBytes(commit ? content : "old\r\n", read_file(target())));
       EXPECT_EQ(status_of(target()).st_mode & 07777, 0640u);

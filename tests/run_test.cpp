@@ -141,7 +141,9 @@ TEST(EntryCountTest, ReadsTheNumberWritten) {
     SCOPED_TRACE("\"" + escaped(c.text) + "\"");
     const std::optional<EntryCount> read = parse_entry_count(c.text);
     EXPECT_EQ(read ? std::optional<std::uint16_t>(read->value) : std::nullopt, c.value);
-    if (read) EXPECT_EQ(read->text_ignored, c.text_ignored);
+    if (read) {
+      EXPECT_EQ(read->text_ignored, c.text_ignored);
+    }
   }
 }
 

@@ -69,7 +69,9 @@ class Pass {
       EXPECT_FALSE(discarded_) << "a second look discarded, at " << start;
       discarded_ = true;
     }
-    if (look == Look::End) EXPECT_FALSE(ran) << "work ran for the end, at " << start;
+    if (look == Look::End) {
+      EXPECT_FALSE(ran) << "work ran for the end, at " << start;
+    }
     if (look == Look::Looked) {
       EXPECT_TRUE(ran);
       EXPECT_GT(size, 0u) << "at " << start;

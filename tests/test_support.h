@@ -85,12 +85,12 @@ bool resize_file(const std::string& path, std::uint64_t size);
 
 // One filebase record. Bytes the program must not interpret are filled with 0xEE.
 struct RecordFields {
-  std::string file_name;
+  std::string file_name{};
   std::uint16_t download_count = 0;
   std::uint32_t last_download_time = 0;
-  std::string id_code;
+  std::string id_code{};
   // Up to ten lines, each padded with spaces to 45 bytes; missing lines are blank.
-  std::vector<std::string> description;
+  std::vector<std::string> description{};
 };
 std::string make_record(const RecordFields& fields);
 // Records with the given counts, named FILE0000.ZIP on, each with a one-line description.
@@ -109,17 +109,18 @@ struct ProcessResult {
   std::string error_output;  // standard error, unless merged into `output`
 };
 
+// Each member may be left out of a designated initializer.
 struct ProcessOptions {
-  std::string working_directory;
+  std::string working_directory{};
   // Environment changes: a value sets the variable, nothing unsets it.
-  std::map<std::string, std::optional<std::string>> environment;
+  std::map<std::string, std::optional<std::string>> environment{};
   // File-size limit in bytes for the child, if any (POSIX hosts).
-  std::optional<std::uint64_t> file_size_limit;
+  std::optional<std::uint64_t> file_size_limit{};
   // File-creation mask for the child, if not the parent's (POSIX hosts).
-  std::optional<unsigned> umask;
+  std::optional<unsigned> umask{};
   // Stops the child after this many seconds (SIGALRM on POSIX hosts): a child that waits
   // for something then shows as one that did not exit normally.
-  std::optional<unsigned> time_limit_seconds;
+  std::optional<unsigned> time_limit_seconds{};
   // Catches standard error in `output` too, interleaved as written, rather than in
   // `error_output`.
   bool merge_standard_error = false;
