@@ -22,11 +22,12 @@ class FilebaseTest : public ::testing::Test {
 TEST_F(FilebaseTest, CountsWholeRecordsOnly) {
   struct Case {
     const char* name;
-    std::size_t size;
+    std::uint64_t size;
     std::uint32_t count;
   };
-  for (const Case& c : {Case{"empty", 0, 0}, Case{"one byte short", 566, 0},
-                        Case{"one record", 567, 1}, Case{"partial tail", 2 * 567 + 100, 2}}) {
+  for (const Case& c :
+       {Case{"empty", 0, 0}, Case{"one byte short", kRecordBytes - 1, 0},
+        Case{"one record", kRecordBytes, 1}, Case{"partial tail", 2 * kRecordBytes + 100, 2}}) {
     SCOPED_TRACE(c.name);
     std::string bytes = make_filebase(std::vector<std::uint16_t>(c.count + 1, 1));
     bytes.resize(c.size);

@@ -850,8 +850,7 @@ TEST(ReplacementFaultTest, RunWithNoInodeLeftKeepsTheOldBulletins) {
   EXPECT_TRUE(result.output.ends_with(kPlainOpenFailure)) << escaped(result.output);
   EXPECT_TRUE(SameBytes(old_plain, read_file(folder + "/Pelmos")));
   EXPECT_TRUE(SameBytes("old colour bulletin\r\n", read_file(folder + "/PelmosG")));
-  EXPECT_EQ(list_directory(folder),
-            (std::vector<std::string>{"FILES.DAT", "KWIX.DAT", "Pelmos", "PelmosG"}));
+  EXPECT_EQ(list_directory(folder), kFolderAfterRun);
 }
 
 // The operators' case whole: the BBS folder is root's, the bulletins belong to the user
@@ -874,10 +873,9 @@ TEST(ReplacementFaultTest, RunInAFolderItMayNotWriteStillWritesItsBulletins) {
       run_program(argv, {.working_directory = dir.path(), .time_limit_seconds = 60});
   EXPECT_EQ(result.exit_status, 0) << escaped(result.output) << escaped(result.error_output);
   for (const char* name : {"Pelmos", "PelmosG"}) {
-    EXPECT_NE(read_file(dir.file(name)).find("Shared Folder BBS"), std::string::npos) << name;
+    EXPECT_NE(read_file(dir.file(name)).find("Test BBS"), std::string::npos) << name;
   }
-  EXPECT_EQ(list_directory(dir.path()),
-            (std::vector<std::string>{"FILES.DAT", "KWIX.DAT", "Pelmos", "PelmosG"}));
+  EXPECT_EQ(list_directory(dir.path()), kFolderAfterRun);
 }
 
 // Two containers, or a container and its host, share a folder: a run in a PID namespace
@@ -909,7 +907,7 @@ TEST_F(ReplacementFileTest, RunInAnotherPidNamespaceLeavesALiveTemporaryAlone) {
   EXPECT_FALSE(file_exists(abandoned));
   ASSERT_TRUE(file->commit()) << text_of(file->error());
   EXPECT_TRUE(SameBytes("ours\r\n", read_file(target())));
-  EXPECT_EQ(listing(), (std::vector<std::string>{"FILES.DAT", "KWIX.DAT", "Pelmos", "PelmosG"}));
+  EXPECT_EQ(listing(), kFolderAfterRun);
 }
 #endif
 

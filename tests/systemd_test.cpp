@@ -119,7 +119,7 @@ class RunInstanceTest : public InstalledTest {
     for (const auto& file : files) {
       filebase += make_record({.file_name = file.name,
                                .download_count = file.count,
-                               .last_download_time = 800000000,
+                               .last_download_time = kMay1995,
                                .id_code = file.id,
                                .description = {"A file"}});
     }
