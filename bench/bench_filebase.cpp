@@ -22,7 +22,8 @@ namespace quorlix::bench {
 
 namespace {
 
-std::string temporary_folder;
+// Removed by remove_temporary_folders() and by stop().
+std::vector<std::string> temporary_folders;
 
 void write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -37,39 +38,28 @@ void write_all(int fd, const char* data, std::size_t size) {
 // Collects bytes and writes them out whenever its buffer is full, as a C stream does.
 class BufferedWriter {
  public:
-  BufferedWriter(int fd, std::size_t size) : fd_(fd), size_(size) {
-    // Mapped and unmapped on its own, so that none of a 64 MiB buffer stays resident in
-    // this process to be counted in a child's peak after fork.
-    void* memory =
-        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) stop("mmap");
-    buffer_ = static_cast<char*>(memory);
-  }
-  BufferedWriter(const BufferedWriter&) = delete;
-  BufferedWriter& operator=(const BufferedWriter&) = delete;
-  ~BufferedWriter() { ::munmap(buffer_, size_); }
+  BufferedWriter(int fd, std::size_t size) : fd_(fd), buffer_(size) {}
 
   void put(const char* data, std::size_t size) {
     while (size > 0) {
-      const std::size_t taken = std::min(size, size_ - used_);
-      std::memcpy(buffer_ + used_, data, taken);
+      const std::size_t taken = std::min(size, buffer_.size() - used_);
+      std::memcpy(buffer_.data() + used_, data, taken);
       used_ += taken;
       data += taken;
       size -= taken;
-      if (used_ == size_) flush();
+      if (used_ == buffer_.size()) flush();
     }
   }
 
   void flush() {
-    write_all(fd_, buffer_, used_);
+    write_all(fd_, buffer_.data(), used_);
     used_ = 0;
   }
 
  private:
   int fd_;
-  std::size_t size_;
+  MappedBuffer buffer_;
   std::size_t used_ = 0;
-  char* buffer_ = nullptr;
 };
 
 void put_u16(char* record, std::size_t offset, std::uint16_t value) {
@@ -82,6 +72,14 @@ void put_u32(char* record, std::size_t offset, std::uint32_t value) {
 }
 
 }  // namespace
+
+MappedBuffer::MappedBuffer(std::size_t size) : size_(size) {
+  void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) stop("mmap");
+  data_ = static_cast<char*>(memory);
+}
+
+MappedBuffer::~MappedBuffer() { ::munmap(data_, size_); }
 
 const char* counts_name(Counts counts) {
   switch (counts) {
@@ -326,24 +324,29 @@ void stop(const std::string& message, bool with_errno) {
   std::fflush(stdout);
   std::fprintf(stderr, "quorlix bench: %s%s%s\n", message.c_str(), with_errno ? ": " : "",
                with_errno ? std::strerror(error) : "");
-  remove_temporary_folder();
+  remove_temporary_folders();
   std::exit(2);
 }
 
-std::string make_temporary_folder() {
+std::string make_temporary_folder(const std::string& under) {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/quorlix-bench-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) stop("mkdtemp");
+  const std::string parent = !under.empty()                     ? under
+                             : base != nullptr && *base != '\0' ? base
+                                                                : "/tmp";
+  std::string pattern = parent + "/quorlix-bench-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) stop("mkdtemp in " + parent);
   // Absolute, for a child that changes folder still finds the files in it.
-  temporary_folder = std::filesystem::absolute(pattern).string();
-  return temporary_folder;
+  temporary_folders.push_back(std::filesystem::absolute(pattern).string());
+  return temporary_folders.back();
 }
 
-void remove_temporary_folder() {
+void remove_temporary_folders() {
   std::error_code ignored;
-  if (!temporary_folder.empty()) std::filesystem::remove_all(temporary_folder, ignored);
-  temporary_folder.clear();
+  // The newest first: one may lie inside another.
+  for (auto folder = temporary_folders.rbegin(); folder != temporary_folders.rend(); ++folder) {
+    std::filesystem::remove_all(*folder, ignored);
+  }
+  temporary_folders.clear();
 }
 
 }  // namespace quorlix::bench

@@ -9,6 +9,7 @@
 // in from disk, sits in large folios. Each benchmark filebase is a new file, so that it
 // takes on the state of the way it was written and nothing of an earlier one.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,6 +31,24 @@ const char* writing_name(Writing writing);
 // on, 1 to 10 description lines, an ID code on one record in eight, the download counts
 // in the order asked for.
 void write_filebase(const std::string& path, std::uint32_t records, Counts counts, Writing writing);
+
+// A buffer mapped and unmapped on its own, so that none of it stays resident in this
+// process to be counted in a child's peak after fork (a child starts out with this
+// process's resident memory).
+class MappedBuffer {
+ public:
+  explicit MappedBuffer(std::size_t size);
+  MappedBuffer(const MappedBuffer&) = delete;
+  MappedBuffer& operator=(const MappedBuffer&) = delete;
+  ~MappedBuffer();
+
+  char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::size_t size_;
+  char* data_;
+};
 
 // A configuration file whose line 41 names `filebase`.
 void write_config(const std::string& path, const std::string& filebase);
@@ -111,10 +130,11 @@ struct Repeats {
   bool take(std::string_view argument);
 };
 
-// A new folder under $TMPDIR (/tmp by default) for the filebases, removed by
-// remove_temporary_folder() and by stop(): its files are large.
-std::string make_temporary_folder();
-void remove_temporary_folder();
+// A new folder under `under`, or under $TMPDIR (/tmp by default) when it is empty, for
+// the filebases or the download history; each folder made is removed by
+// remove_temporary_folders() and by stop(): their files are large.
+std::string make_temporary_folder(const std::string& under = {});
+void remove_temporary_folders();
 
 // Ends the benchmark with status 2, that of a benchmark that could not measure, after
 // printing `message`, and errno's text when `with_errno`.

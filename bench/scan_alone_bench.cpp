@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  quorlix::bench::remove_temporary_folder();
+  quorlix::bench::remove_temporary_folders();
 
   std::printf(
       "\nScan alone, in process, against a plain read of the same file; %u records, medians of "

@@ -1,5 +1,6 @@
 // Whole runs of quorlix on large filebases, each set beside a plain sequential read of the
-// same file measured in the same run, and beside a second build of quorlix if one is given.
+// same file measured in the same run, and beside a second build of quorlix if one is given;
+// each binary is run with the window bulletins on as well as without.
 //
 // For every filebase size and every order of counts it writes the filebase both ways
 // (record by record through an 8 KiB buffer, as a BBS writes it, and in 64 MiB blocks),
@@ -14,13 +15,21 @@
 // a memory file system shows the run without the disk's flush time. Figures are medians;
 // each child's peak resident memory comes from wait4.
 //
-//   quorlix_bench [--records=200000,1000000] [--repeats=15] [--cold-repeats=5] [--no-cold]
-//                 [--bulletins=DIR] [--quorlix=PATH] [--baseline=PATH]
+// With the window on, a run keeps the download history in a folder of the benchmark's
+// own, made in the folder given by --history (the temporary folder by default): before
+// the runs of each filebase the benchmark writes there the snapshot of the day before
+// (earlier_snapshot.h), which every such run counts its window from, writing PelmosW and
+// PelmosWG besides and replacing today's snapshot. --no-window leaves these runs out.
 //
-// The table at the end can be pasted as it is. Goals, for warm runs of 1,000,000 records
-// and more: at most 1.3 times the plain read (2 with climbing counts) and a peak under
-// 8 MiB. Exit status 1 only when a figure of quorlix (not of the baseline) is past its
-// failure line, 1.5 times its goal (for the peak, the goal itself), 2 when the benchmark
+//   quorlix_bench [--records=200000,1000000] [--repeats=15] [--cold-repeats=5] [--no-cold]
+//                 [--no-window] [--bulletins=DIR] [--history=DIR] [--quorlix=PATH]
+//                 [--baseline=PATH]
+//
+// The tables at the end can be pasted as they are. Goals, for runs of 1,000,000 records
+// and more: warm, at most 1.3 times the plain read (2 with climbing counts) and a peak
+// under 8 MiB; with the window on, warm and cold, at most 1.25 times the same run without
+// it and a peak under 8 MiB and 16 bytes a file. Exit status 1 only when a figure of
+// quorlix (not of the baseline) is past its failure line (below), 2 when the benchmark
 // could not measure, else 0.
 
 #include <fcntl.h>
@@ -29,6 +38,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -41,6 +51,8 @@
 #include <vector>
 
 #include "bench_filebase.h"
+#include "earlier_snapshot.h"
+#include "platform/local_time.h"
 
 namespace {
 
@@ -60,6 +72,17 @@ quorlix::bench::Goal ratio_goal(Counts counts) {
 // not move with the machine's load the way its time does.
 constexpr double kPeakGoalMiB = 8.0;
 constexpr const char* kPeakText = "8 MiB";
+// With the window on: at most 1.25 times the same binary's run without it, warm and cold.
+// The run without is the share's denominator, and the load moves it by half as it moves
+// the read; the window's own cost is mostly a 10 MB file written and synced, which the
+// disk's other work moves too. So the failure line stands at 1.5 times the goal, as the
+// whole runs' other lines do.
+quorlix::bench::Goal window_goal() { return {.at_most = 1.25, .failure_line = 1.5 * 1.25}; }
+// The window's matching holds the earlier day's snapshot in memory, 10 bytes a file, and
+// its index by name, about 5 more.
+double window_peak_goal_mib(std::uint32_t records) {
+  return kPeakGoalMiB + 16.0 * records / (1024.0 * 1024.0);
+}
 // The most repeats of one figure measured again because the page cache was dropped.
 constexpr int kMaxDisturbed = 5;
 
@@ -68,8 +91,37 @@ struct RunFigures {
   double peak_rss_mib = 0;
 };
 
+// A child's environment: this process's without the download history's variables, or with
+// them naming `history_folder` and the window's default 7 days, made before any fork.
+class ChildEnvironment {
+ public:
+  explicit ChildEnvironment(const std::string* history_folder) {
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+      const std::string_view text = *variable;
+      if (!text.starts_with("QUORLIX_HISTORY=") && !text.starts_with("QUORLIX_WINDOW_DAYS=")) {
+        strings_.emplace_back(text);
+      }
+    }
+    if (history_folder != nullptr) {
+      strings_.push_back("QUORLIX_HISTORY=" + *history_folder);
+      strings_.emplace_back("QUORLIX_WINDOW_DAYS=7");
+    }
+    for (std::string& text : strings_) pointers_.push_back(text.data());
+    pointers_.push_back(nullptr);
+  }
+  ChildEnvironment(const ChildEnvironment&) = delete;
+  ChildEnvironment& operator=(const ChildEnvironment&) = delete;
+
+  char* const* pointers() const { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> strings_;
+  std::vector<char*> pointers_;
+};
+
 RunFigures run_quorlix(const std::string& binary, const std::string& config,
-                       const std::string& bulletins, const std::string& entry_count) {
+                       const std::string& bulletins, const std::string& entry_count,
+                       char* const* environment) {
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = ::fork();
   if (child < 0) quorlix::bench::stop("fork");
@@ -78,8 +130,9 @@ RunFigures run_quorlix(const std::string& binary, const std::string& config,
     if (null < 0 || ::dup2(null, STDOUT_FILENO) < 0 || ::chdir(bulletins.c_str()) != 0) {
       ::_exit(127);
     }
-    ::execl(binary.c_str(), binary.c_str(), config.c_str(), entry_count.c_str(),
-            static_cast<char*>(nullptr));
+    const std::array<const char*, 4> arguments = {binary.c_str(), config.c_str(),
+                                                  entry_count.c_str(), nullptr};
+    ::execve(binary.c_str(), const_cast<char* const*>(arguments.data()), environment);
     ::_exit(126);
   }
   int status = 0;
@@ -128,11 +181,20 @@ double resident_mib() {
          (1024.0 * 1024.0);
 }
 
-// A binary that is run, and what its runs of one figure gave.
+// A binary that is run, with the window on or not, and what its runs of one figure gave.
 struct Contender {
-  std::string binary;
+  std::size_t binary;  // 0 quorlix, 1 the baseline
+  bool window;
   std::vector<double> seconds;
   double peak_rss_mib = 0;
+};
+
+// Medians of a binary's runs, and their peaks.
+struct RunPair {
+  double run = 0;
+  double peak_rss = 0;
+  double window = 0;  // with the window on
+  double window_peak_rss = 0;
 };
 
 struct Row {
@@ -141,10 +203,40 @@ struct Row {
   const char* state;
   const char* entries;
   double read;
-  double run[2];  // quorlix, the baseline
-  double peak_rss[2];
+  std::array<RunPair, 2> binaries;  // quorlix, the baseline
   bool judged;
+  bool window_judged;
   int disturbed;  // repeats measured again after someone else dropped the page cache
+};
+
+// Checks once per binary that a run with the window on wrote the window bulletins: a
+// build without the download history ignores its variables and would be timed for runs
+// it does not make.
+class WindowCheck {
+ public:
+  explicit WindowCheck(std::string bulletins) : bulletins_(std::move(bulletins)) {}
+
+  void before(std::size_t binary) {
+    if (checked_[binary]) return;
+    for (const char* name : kNames) ::unlink((bulletins_ + "/" + name).c_str());
+  }
+  void after(std::size_t binary, const std::string& path) {
+    if (checked_[binary]) return;
+    for (const char* name : kNames) {
+      if (::access((bulletins_ + "/" + name).c_str(), F_OK) != 0) {
+        quorlix::bench::stop(path + " wrote no " + name +
+                                 " with QUORLIX_HISTORY set: a build without the download "
+                                 "history? (--no-window leaves those runs out)",
+                             false);
+      }
+    }
+    checked_[binary] = true;
+  }
+
+ private:
+  static constexpr std::array<const char*, 2> kNames = {"PelmosW", "PelmosWG"};
+  std::string bulletins_;
+  std::array<bool, 2> checked_{};
 };
 
 }  // namespace
@@ -153,11 +245,14 @@ int main(int argc, char** argv) {
   std::vector<std::uint32_t> sizes = {200000, 1000000};
   quorlix::bench::Repeats repeats{.warm = 15, .cold = 5};
   std::string bulletins;
+  std::string history_parent;
+  bool window = true;
   std::vector<std::string> binaries = {QUORLIX_BINARY};
   auto usage = [] {
     std::fprintf(stderr,
                  "usage: quorlix_bench [--records=N,N..] [--repeats=N] [--cold-repeats=N] "
-                 "[--no-cold] [--bulletins=DIR] [--quorlix=PATH] [--baseline=PATH]\n");
+                 "[--no-cold] [--no-window] [--bulletins=DIR] [--history=DIR] [--quorlix=PATH] "
+                 "[--baseline=PATH]\n");
     return 2;
   };
   for (int i = 1; i < argc; ++i) {
@@ -168,6 +263,10 @@ int main(int argc, char** argv) {
       if (sizes.empty()) return usage();
     } else if (argument.starts_with("--bulletins=")) {
       bulletins = std::string(argument.substr(12));
+    } else if (argument.starts_with("--history=")) {
+      history_parent = std::string(argument.substr(10));
+    } else if (argument == "--no-window") {
+      window = false;
     } else if (argument.starts_with("--quorlix=")) {
       binaries[0] = std::string(argument.substr(10));
     } else if (argument.starts_with("--baseline=")) {
@@ -195,10 +294,20 @@ int main(int argc, char** argv) {
   }
   quorlix::bench::write_config(config, filebase);
   if (bulletins.empty()) bulletins = directory;
+  // The earlier day is the child's: today's local day under TZ, as the program takes it.
+  quorlix::platform::use_time_zone_from_environment();
+  const std::string board = quorlix::bench::board_of(config);
+  const std::string history = window ? quorlix::bench::make_temporary_folder(
+                                           history_parent.empty() ? directory : history_parent)
+                                     : std::string();
+  const ChildEnvironment plain_environment(nullptr);
+  const ChildEnvironment window_environment(&history);
+  WindowCheck window_check(bulletins);
 
   std::printf("quorlix:   %s\n", binaries[0].c_str());
   if (with_baseline) std::printf("baseline:  %s\n", binaries[1].c_str());
   std::printf("filebase:  %s\nbulletins: %s\n", filebase.c_str(), bulletins.c_str());
+  if (window) std::printf("history:   %s\n", history.c_str());
   std::printf(
       "whole runs against a plain read of the same file, medians of %d runs (%d cold)%s\n\n",
       repeats.warm, repeats.cold, cold ? "" : "; no cold runs: the page cache cannot be dropped");
@@ -213,7 +322,11 @@ int main(int argc, char** argv) {
     for (const char* entry_count : {"20", "5000"}) {
       std::vector<double> reads;
       std::vector<Contender> contenders;
-      for (const std::string& binary : binaries) contenders.push_back({binary, {}, 0});
+      for (const bool with_window : {false, true}) {
+        if (with_window && !window) break;
+        for (std::size_t b = 0; b < binaries.size(); ++b)
+          contenders.push_back({b, with_window, {}, 0});
+      }
       const int turns = 1 + static_cast<int>(contenders.size());
       int disturbed = 0;
       for (int repeat = 0; repeat < (from_disk ? repeats.cold : repeats.warm); ++repeat) {
@@ -227,8 +340,13 @@ int main(int argc, char** argv) {
             read = quorlix::bench::plain_read_seconds(filebase);
           } else {
             driver_resident = std::max(driver_resident, resident_mib());
-            const std::size_t index = static_cast<std::size_t>(which - 1);
-            runs[index] = run_quorlix(contenders[index].binary, config, bulletins, entry_count);
+            const Contender& contender = contenders[static_cast<std::size_t>(which - 1)];
+            const std::string& binary = binaries[contender.binary];
+            if (contender.window) window_check.before(contender.binary);
+            runs[static_cast<std::size_t>(which - 1)] = run_quorlix(
+                binary, config, bulletins, entry_count,
+                contender.window ? window_environment.pointers() : plain_environment.pointers());
+            if (contender.window) window_check.after(contender.binary, binary);
           }
         }
         if (!from_disk && quorlix::bench::page_cache_drops() != drops &&
@@ -250,19 +368,31 @@ int main(int argc, char** argv) {
               entry_count,
               quorlix::bench::median(reads),
               {},
-              {},
               records >= quorlix::bench::kGoalRecords && !from_disk,
+              records >= quorlix::bench::kGoalRecords && window,
               disturbed};
-      for (std::size_t i = 0; i < contenders.size(); ++i) {
-        row.run[i] = quorlix::bench::median(contenders[i].seconds);
-        row.peak_rss[i] = contenders[i].peak_rss_mib;
+      for (const Contender& contender : contenders) {
+        RunPair& pair = row.binaries[contender.binary];
+        (contender.window ? pair.window : pair.run) = quorlix::bench::median(contender.seconds);
+        (contender.window ? pair.window_peak_rss : pair.peak_rss) = contender.peak_rss_mib;
       }
-      std::printf("%9u  %-14s  %-26s  %5s entries: read %7.1f ms, run %7.1f ms %5.2fx %5.2f MiB",
-                  records, quorlix::bench::counts_name(counts), state, entry_count, row.read * 1000,
-                  row.run[0] * 1000, row.run[0] / row.read, row.peak_rss[0]);
+      for (std::size_t b = 0; b < binaries.size(); ++b) {
+        const RunPair& pair = row.binaries[b];
+        if (b == 0) {
+          std::printf("%9u  %-14s  %-26s  %5s entries: read %7.1f ms, run", records,
+                      quorlix::bench::counts_name(counts), state, entry_count, row.read * 1000);
+        } else {
+          std::printf(", baseline");
+        }
+        std::printf(" %7.1f ms %5.2fx %5.2f MiB", pair.run * 1000, pair.run / row.read,
+                    pair.peak_rss);
+        if (window) {
+          std::printf(" (window %7.1f ms %5.2fx of run, %5.2f MiB)", pair.window * 1000,
+                      pair.window / pair.run, pair.window_peak_rss);
+        }
+      }
       if (with_baseline) {
-        std::printf(", baseline %7.1f ms %5.2fx %5.2f MiB, run / baseline %.3f", row.run[1] * 1000,
-                    row.run[1] / row.read, row.peak_rss[1], row.run[0] / row.run[1]);
+        std::printf(", run / baseline %.3f", row.binaries[0].run / row.binaries[1].run);
       }
       std::printf("%s\n", disturbed > 0
                               ? " (page cache dropped by someone else meanwhile; measured again)"
@@ -276,6 +406,10 @@ int main(int argc, char** argv) {
       for (const Writing writing : {Writing::RecordByRecord, Writing::LargeBlocks}) {
         auto write = [&] { quorlix::bench::write_filebase(filebase, records, counts, writing); };
         write();
+        // Both writings hold the same bytes, so one earlier snapshot serves all three states.
+        if (window && writing == Writing::RecordByRecord) {
+          quorlix::bench::write_earlier_snapshot(history, board, filebase);
+        }
         measure(records, counts, quorlix::bench::writing_name(writing), false, write);
       }
       // After the warm runs: once read back from disk, the file sits in the page cache
@@ -283,7 +417,7 @@ int main(int argc, char** argv) {
       if (cold) measure(records, counts, "cold (page cache dropped)", true, nullptr);
     }
   }
-  quorlix::bench::remove_temporary_folder();
+  quorlix::bench::remove_temporary_folders();
 
   std::printf(
       "\n| records | filebase | counts | entries | read ms | run ms | run / read | peak MiB ");
@@ -294,27 +428,80 @@ int main(int argc, char** argv) {
   std::printf("|---|---|---|---|---|---|---|---|%s---|---|---|\n",
               with_baseline ? "---|---|---|---|" : "");
   quorlix::bench::Tally tally;
+  auto measured_again = [](const Row& row) {
+    return row.disturbed > 0 ? "; " + std::to_string(row.disturbed) + " measured again"
+                             : std::string();
+  };
   for (const Row& row : rows) {
-    const double ratio = row.run[0] / row.read;
+    const RunPair& run = row.binaries[0];
+    const double ratio = run.run / row.read;
     std::string goal = "-";
     std::string line = "-";
     std::string verdict = "-";
     if (row.judged) {
       const Verdict v =
           quorlix::bench::worse(quorlix::bench::judge_ratio(ratio, ratio_goal(row.counts)),
-                                row.peak_rss[0] < kPeakGoalMiB ? Verdict::Met : Verdict::Failed);
+                                run.peak_rss < kPeakGoalMiB ? Verdict::Met : Verdict::Failed);
       tally.add(v);
       goal = quorlix::bench::goal_text(ratio_goal(row.counts)) + ", < " + kPeakText;
       line = quorlix::bench::failure_line_text(ratio_goal(row.counts)) + ", " + kPeakText;
       verdict = quorlix::bench::verdict_text(v);
     }
-    if (row.disturbed > 0) verdict += "; " + std::to_string(row.disturbed) + " measured again";
+    verdict += measured_again(row);
     std::printf("| %u | %s | %s | %s | %.1f | %.1f | %.2f | %.2f ", row.records, row.state,
                 quorlix::bench::counts_name(row.counts), row.entries, row.read * 1000,
-                row.run[0] * 1000, ratio, row.peak_rss[0]);
+                run.run * 1000, ratio, run.peak_rss);
     if (with_baseline) {
-      std::printf("| %.1f | %.2f | %.2f | %.3f ", row.run[1] * 1000, row.run[1] / row.read,
-                  row.peak_rss[1], row.run[0] / row.run[1]);
+      const RunPair& baseline = row.binaries[1];
+      std::printf("| %.1f | %.2f | %.2f | %.3f ", baseline.run * 1000, baseline.run / row.read,
+                  baseline.peak_rss, run.run / baseline.run);
+    }
+    std::printf("| %s | %s | %s |\n", goal.c_str(), line.c_str(), verdict.c_str());
+  }
+
+  if (window) {
+    std::printf(
+        "\nWith the window bulletins (QUORLIX_HISTORY set, an earlier day's snapshot to count "
+        "from), against the same binary without them:\n\n"
+        "| records | filebase | counts | entries | run ms | window ms | window / run "
+        "| window / read | peak MiB | window peak MiB ");
+    if (with_baseline) {
+      std::printf(
+          "| baseline window ms | baseline window / baseline | baseline window peak MiB "
+          "| window / baseline window ");
+    }
+    std::printf("| goal | failure line | verdict |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|%s---|---|---|\n",
+                with_baseline ? "---|---|---|---|" : "");
+  }
+  for (const Row& row : rows) {
+    if (!window) break;
+    const RunPair& run = row.binaries[0];
+    const double ratio = run.window / run.run;
+    const double peak_goal = window_peak_goal_mib(row.records);
+    char peak_text[32];
+    std::snprintf(peak_text, sizeof peak_text, "%.2f MiB", peak_goal);
+    std::string goal = "-";
+    std::string line = "-";
+    std::string verdict = "-";
+    if (row.window_judged) {
+      const Verdict v =
+          quorlix::bench::worse(quorlix::bench::judge_ratio(ratio, window_goal()),
+                                run.window_peak_rss < peak_goal ? Verdict::Met : Verdict::Failed);
+      tally.add(v);
+      goal = quorlix::bench::goal_text(window_goal()) + ", < " + peak_text;
+      line = quorlix::bench::failure_line_text(window_goal()) + ", " + peak_text;
+      verdict = quorlix::bench::verdict_text(v);
+    }
+    verdict += measured_again(row);
+    std::printf("| %u | %s | %s | %s | %.1f | %.1f | %.3f | %.2f | %.2f | %.2f ", row.records,
+                row.state, quorlix::bench::counts_name(row.counts), row.entries, run.run * 1000,
+                run.window * 1000, ratio, run.window / row.read, run.peak_rss, run.window_peak_rss);
+    if (with_baseline) {
+      const RunPair& baseline = row.binaries[1];
+      std::printf("| %.1f | %.3f | %.2f | %.3f ", baseline.window * 1000,
+                  baseline.window / baseline.run, baseline.window_peak_rss,
+                  run.window / baseline.window);
     }
     std::printf("| %s | %s | %s |\n", goal.c_str(), line.c_str(), verdict.c_str());
   }

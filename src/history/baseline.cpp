@@ -7,19 +7,11 @@ namespace quorlix {
 Baseline::Baseline(Snapshot snapshot)
     : snapshot_(std::move(snapshot)), taken_(snapshot_.key_hashes.size(), false) {}
 
-std::optional<std::uint16_t> Baseline::take(std::uint64_t key_hash) {
-  const std::size_t size = snapshot_.key_hashes.size();
-  std::optional<std::size_t> found;
-  if (next_ < size && !taken_[next_] && snapshot_.key_hashes[next_] == key_hash) {
-    found = next_;
-  } else {
-    if (slots_.empty() && size > 0) build_index();
-    found = nearest_untaken(key_hash);
-  }
+std::optional<std::uint16_t> Baseline::take_elsewhere(std::uint64_t key_hash) {
+  if (slots_.empty() && !snapshot_.key_hashes.empty()) build_index();
+  const std::optional<std::size_t> found = nearest_untaken(key_hash);
   if (!found) return std::nullopt;
-  taken_[*found] = true;
-  next_ = *found + 1;
-  return snapshot_.download_counts[*found];
+  return take_at(*found);
 }
 
 std::size_t Baseline::home_slot(std::uint64_t key_hash) const {
@@ -28,10 +20,16 @@ std::size_t Baseline::home_slot(std::uint64_t key_hash) const {
 }
 
 void Baseline::build_index() {
-  // A third more slots than entries keeps the probes short at 4 bytes a slot.
+  // Only the entries no file took yet: a taken one is never looked up again, and on a
+  // board that only gained uploads the first miss comes at the end, with none left.
+  // Entries of a key go in in file order, so each key's probe order, on which the
+  // nearest's ties fall, stays the same whatever else the table holds.
   const std::size_t size = snapshot_.key_hashes.size();
-  slots_.assign(size + size / 3 + 1, 0);
-  for (std::size_t i = 0; i < size; ++i) {
+  const std::size_t untaken = size - taken_count_;
+  // A third more slots than entries keeps the probes short at 4 bytes a slot.
+  slots_.assign(untaken + untaken / 3 + 1, 0);
+  for (std::size_t i = 0; i < size && untaken > 0; ++i) {
+    if (taken_[i]) continue;
     std::size_t slot = home_slot(snapshot_.key_hashes[i]);
     while (slots_[slot] != 0) slot = slot + 1 == slots_.size() ? 0 : slot + 1;
     slots_[slot] = static_cast<std::uint32_t>(i + 1);

@@ -24,18 +24,36 @@ class Baseline {
 
   // The download count the file with `key_hash` had in the snapshot; nothing when it was
   // not there, or every entry of its key was taken already.
-  std::optional<std::uint16_t> take(std::uint64_t key_hash);
+  std::optional<std::uint16_t> take(std::uint64_t key_hash) {
+    // Inline, for it is made for every file and mostly found at once. Out of line, the
+    // optional came back through memory, stored in two parts and read back as one, which
+    // stalls the load each time: 8 ns a file, four times the look itself.
+    if (next_ < snapshot_.key_hashes.size() && !taken_[next_] &&
+        snapshot_.key_hashes[next_] == key_hash) {
+      return take_at(next_);
+    }
+    return take_elsewhere(key_hash);
+  }
 
  private:
+  std::uint16_t take_at(std::size_t entry) {
+    taken_[entry] = true;
+    ++taken_count_;
+    next_ = entry + 1;
+    return snapshot_.download_counts[entry];
+  }
+  std::optional<std::uint16_t> take_elsewhere(std::uint64_t key_hash);
   void build_index();
   std::optional<std::size_t> nearest_untaken(std::uint64_t key_hash) const;
   std::size_t home_slot(std::uint64_t key_hash) const;
 
   Snapshot snapshot_;
   std::vector<bool> taken_;
+  std::size_t taken_count_ = 0;
   std::size_t next_ = 0;  // where the next file is looked for first
   // Open addressing over the entries, each slot an entry's position plus one (0: empty),
-  // made on the first file not found where it was looked for.
+  // made on the first file not found where it was looked for, of the entries not taken
+  // by then.
   std::vector<std::uint32_t> slots_;
 };
 

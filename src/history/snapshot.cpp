@@ -25,8 +25,12 @@ std::uint64_t mixed(std::uint64_t value) {
 }
 
 std::uint64_t load_u64(std::span<const char> bytes, std::size_t offset) {
-  return std::uint64_t{read_u32_le(bytes, offset)} | std::uint64_t{read_u32_le(bytes, offset + 4)}
-                                                         << 32;
+  // Spelled out from one pointer, which GCC makes one load; composed of two 32-bit reads,
+  // or in a loop, it stays eight, and out of line, on every word the checksum mixes.
+  const char* at = bytes.subspan(offset, 8).data();
+  const auto b = [at](int i) { return std::uint64_t{static_cast<unsigned char>(at[i])}; };
+  return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24 | b(4) << 32 | b(5) << 40 | b(6) << 48 |
+         b(7) << 56;
 }
 
 void store_le(char* out, std::uint64_t value, std::size_t size) {
@@ -41,14 +45,23 @@ std::uint64_t name_key_hash(const NameKey& key) {
 
 void StreamChecksum::feed(std::span<const char> bytes) {
   length_ += bytes.size();
-  for (const char byte : bytes) {
+  std::size_t i = 0;
+  const auto feed_byte = [this](char byte) {
     pending_ |= std::uint64_t{static_cast<unsigned char>(byte)} << (8 * pending_size_);
     if (++pending_size_ == 8) {
       state_ = mixed(state_ ^ pending_);
       pending_ = 0;
       pending_size_ = 0;
     }
-  }
+  };
+  for (; pending_size_ != 0 && i < bytes.size(); ++i) feed_byte(bytes[i]);
+  // Whole words at once once the stream is at a word's start: the same words mixed as a
+  // byte at a time, at one load each. The state is kept in a local: the bytes may alias
+  // a member, which would cost a store to memory every word.
+  std::uint64_t state = state_;
+  for (; i + 8 <= bytes.size(); i += 8) state = mixed(state ^ load_u64(bytes, i));
+  state_ = state;
+  for (; i < bytes.size(); ++i) feed_byte(bytes[i]);
 }
 
 std::uint64_t StreamChecksum::value() const { return mixed(state_ ^ pending_ ^ mixed(length_)); }

@@ -1,12 +1,9 @@
 #pragma once
-// Local time under a POSIX "TZ" value: which zone the program uses for a value, and the
-// zone's rules computed without the C library, for a host whose C library ignores them
-// (Windows). The BBS world assumes US Eastern time: with "TZ" unset or empty the zone is
-// EST5EDT, daylight time from the first Sunday in April to the last Sunday in October at
-// 02:00, and a daylight zone given without rules takes those rules, whatever the host's
-// zone database would choose. So that one value means the same on every host,
-// TimeZoneRules reads it as the GNU C library does where no zone file of that name
-// exists, quirks and all. Pure computation: the evaluator allocates nothing.
+// Local time under a POSIX "TZ" value, computed without the C library so that one value
+// means the same on every host, even one whose C library ignores the rules (Windows):
+// TimeZoneRules reads a value as the GNU C library does where no zone file of that name
+// exists, quirks and all. kDefaultTimeZone is the zone for an unset or empty "TZ", and its
+// rules go to a daylight zone given without any. Pure computation: nothing is allocated.
 
 #include <cstddef>
 #include <cstdint>
