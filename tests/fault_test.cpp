@@ -111,11 +111,6 @@ ScanResult scan_quietly(Filebase& filebase, const std::string& path, std::uint16
 
 class ChangingFilebaseTest : public ::testing::Test {
  protected:
-  void append(std::string_view bytes) {
-    std::string content = read_file(path_);
-    write_file(path_, content + std::string(bytes));
-  }
-
   TempDir dir_;
   const std::string path_ = dir_.file("FILES.DAT");
   RankTable table_;
@@ -135,11 +130,12 @@ TEST_F(ChangingFilebaseTest, RecordsAppendedAfterTheCountAreRanked) {
     FilebaseOpenError error;
     ASSERT_TRUE(filebase.open(path_, error));
     ASSERT_EQ(filebase.record_count(), 2u);
-    HookedProgress progress(
-        filebase, c.during_scan ? std::function<void()>([&] { append(appended); }) : nullptr);
-    if (!c.during_scan) append(appended);
+    HookedProgress hooked(
+        filebase,
+        c.during_scan ? std::function<void()>([&] { append_file(path_, appended); }) : nullptr);
+    if (!c.during_scan) append_file(path_, appended);
 
-    const ScanResult scan = scan_filebase(filebase, 3, ExclusionList{}, table_, progress);
+    const ScanResult scan = scan_filebase(filebase, 3, ExclusionList{}, table_, hooked);
 
     EXPECT_EQ(table_.slots[0].record_number, 2u);
     EXPECT_EQ(table_.slots[0].download_count, 9u);
@@ -148,11 +144,9 @@ TEST_F(ChangingFilebaseTest, RecordsAppendedAfterTheCountAreRanked) {
     EXPECT_EQ(table_.slots[2].download_count, 2u);
     EXPECT_EQ(table_.slots[3].record_number, kNoRecord);
     // Measured against the count taken at open, progress goes past 100.
-    EXPECT_TRUE(
-        SameBytes("\rFilebase scan progress: 00%\rFilebase scan progress: 50%"
-                  "\rFilebase scan progress: 100%\rFilebase scan progress: 150%" +
-                      std::string(kCompletionLine),
-                  progress.printed(scan)));
+    EXPECT_TRUE(SameBytes(
+        progress(0) + progress(50) + progress(100) + progress(150) + std::string(kCompletionLine),
+        hooked.printed(scan)));
   }
 }
 
@@ -370,8 +364,7 @@ TEST_F(BbsFolderTest, BestRecordPastFourGibibytesIsCountedRankedAndPrinted) {
     ++lines;
   }
   EXPECT_EQ(lines, 101u);
-  EXPECT_NE(result.output.find("\rFilebase scan progress: 100%" + std::string(kCompletionLine)),
-            std::string::npos);
+  EXPECT_NE(result.output.find(progress(100) + std::string(kCompletionLine)), std::string::npos);
   EXPECT_TRUE(SameBytes(entry_line(1, "FAR.ZIP", 60000, "05/09/95", "About FAR.ZIP") +
                             entry_line(2, "BEST.ZIP", 30, "05/09/95", "About BEST.ZIP") +
                             entry_line(3, "GOOD.ZIP", 20, "05/09/95", "About GOOD.ZIP"),

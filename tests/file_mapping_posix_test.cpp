@@ -20,9 +20,6 @@ namespace {
 
 const std::size_t kPage = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 
-// Byte i of the test file.
-char pattern(std::uint64_t i) { return static_cast<char>(i * 7 % 251); }
-
 class FileMappingTest : public ::testing::Test {
  protected:
   void SetUp() override { reset(); }
@@ -30,9 +27,7 @@ class FileMappingTest : public ::testing::Test {
   // Writes the test file afresh and opens it.
   void reset() {
     file_.reset();
-    std::string bytes(5 * kPage + 100, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = pattern(i);
-    write_file(path_, bytes);
+    write_file(path_, pattern_bytes(0, 5 * kPage + 100));
     platform::ReadOnlyFile::OpenError error;
     file_ = platform::ReadOnlyFile::open(path_, platform::ReadOnlyFile::Kind::RegularFile, error);
     ASSERT_TRUE(file_);

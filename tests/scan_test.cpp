@@ -3,9 +3,7 @@
 
 #include "filebase/scan.h"
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 
 #include "scan_fixture.h"
@@ -13,12 +11,6 @@
 
 namespace quorlix::test {
 namespace {
-
-std::string progress(unsigned long long value) {
-  char text[48];
-  std::snprintf(text, sizeof text, "\rFilebase scan progress: %02llu%%", value);
-  return text;
-}
 
 struct ProgressCase {
   std::uint64_t record_number;
@@ -124,12 +116,6 @@ TEST_F(ScanOutputTest, PrintsProgressEveryHundredthOfTheCountedRecords) {
   }
 }
 
-void append(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::app);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(out.good());
-}
-
 TEST_F(ScanOutputTest, RecordsAppendedAfterTheCountAreScannedAndRanked) {
   const std::string path = dir_.file("FILES.DAT");
 
@@ -138,7 +124,7 @@ TEST_F(ScanOutputTest, RecordsAppendedAfterTheCountAreScannedAndRanked) {
   Filebase filebase;
   FilebaseOpenError error;
   ASSERT_TRUE(filebase.open(path, error));
-  append(path, make_filebase({0, 7}));
+  append_file(path, make_filebase({0, 7}));
   PrintedProgress printed(filebase);
   const ScanResult scan = scan_filebase(filebase, 20, {}, table_, printed);
   EXPECT_TRUE(SameBytes(
@@ -156,7 +142,7 @@ TEST_F(ScanOutputTest, RecordsFoundWhenNoneWereCountedGetNoProgressLine) {
   FilebaseOpenError error;
   ASSERT_TRUE(filebase.open(path, error));
   ASSERT_EQ(filebase.record_count(), 0U);
-  append(path, make_filebase({5, 0, 9}));
+  append_file(path, make_filebase({5, 0, 9}));
   PrintedProgress printed(filebase);
   const ScanResult scan = scan_filebase(filebase, 20, {}, table_, printed);
   EXPECT_TRUE(SameBytes(kCompletionLine, printed.printed(scan)));

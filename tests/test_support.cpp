@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "app/run.h"
@@ -200,6 +201,21 @@ ProcessResult run_command(const std::vector<std::string>& argv,
 bool resize_file(const std::string& path, std::uint64_t size) {
   BbsWriter writer(path);
   return writer.is_open() && writer.resize(size);
+}
+
+void append_file(const std::string& path, std::string_view bytes) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(host_path(path), error);
+  BbsWriter writer(path);
+  if (error || !writer.is_open() || !writer.write_at(size, bytes)) {
+    ADD_FAILURE() << "cannot append to " << path;
+  }
+}
+
+std::string pattern_bytes(std::uint64_t from, std::uint64_t size) {
+  std::string bytes(size, '\0');
+  for (std::uint64_t i = 0; i < size; ++i) bytes[i] = pattern(from + i);
+  return bytes;
 }
 
 std::string without_time_stamp(std::string bulletin) {

@@ -94,6 +94,14 @@ class BbsWriter {
 
 // Cuts or extends the file at `path` to `size` bytes, as BbsWriter does.
 bool resize_file(const std::string& path, std::uint64_t size);
+// Adds `bytes` at the end of the file at `path` through a BbsWriter, as the BBS adds an
+// upload's record; a failure fails the test.
+void append_file(const std::string& path, std::string_view bytes);
+
+// Byte `offset` of a patterned test file, so that a byte from the wrong place shows.
+inline char pattern(std::uint64_t offset) { return static_cast<char>(offset * 7 % 251); }
+// The patterned file's `size` bytes from `from` on.
+std::string pattern_bytes(std::uint64_t from, std::uint64_t size);
 
 // One filebase record. Bytes the program must not interpret are filled with 0xEE.
 struct RecordFields {
