@@ -227,6 +227,8 @@ class BetweenBulletinsClock final : public platform::Clock {
     if (++reads_ == 2 && between_) between_();
     return FixedClock::kSecond;
   }
+  // Whether the bulletins read it the second time, so that `between` was done.
+  bool read_twice() const { return reads_ >= 2; }
 
  private:
   std::function<void()> between_;
@@ -246,6 +248,9 @@ TEST_F(ChangingFilebaseTest, BothBulletinsListWhatWasReadBeforeEither) {
   const BbsSettings settings{path_, "Test BBS", DateOrder::MonthFirst};
   ASSERT_EQ(write_bulletins({table_, 5, settings, filebase}, {clock, dir_.path()}).outcome,
             BulletinsResult::Outcome::Written);
+  // Else the filebase was never cut, and the bulletins below prove nothing.
+  ASSERT_TRUE(clock.read_twice());
+  ASSERT_EQ(read_file(path_).size(), kRecordBytes + 100);
   const std::string expected = entry_line(1, "FIRST.ZIP", 9, "05/09/95", "About FIRST.ZIP") +
                                entry_line(2, "SECOND.ZIP", 8, "05/09/95", "About SECOND.ZIP") +
                                entry_line(3, "THIRD.ZIP", 7, "05/09/95", "About THIRD.ZIP");
@@ -273,6 +278,7 @@ TEST_F(ChangingFilebaseTest, FilebaseCutAndRestoredOverAndOverWhileScannedNeverK
     explicit Cutter(const std::string& path) : writer(path) {}
     BbsWriter writer;
     std::atomic<bool> stop{false};
+    std::atomic<bool> failed{false};  // a cut or a write back the host refused
     std::thread thread;
     ~Cutter() {
       stop = true;
@@ -285,6 +291,7 @@ TEST_F(ChangingFilebaseTest, FilebaseCutAndRestoredOverAndOverWhileScannedNeverK
     while (!cutter.stop) {
       if (!cutter.writer.resize(cut) ||
           !cutter.writer.write_at(cut, std::string_view(bytes).substr(cut))) {
+        cutter.failed = true;
         break;
       }
     }
@@ -312,6 +319,10 @@ TEST_F(ChangingFilebaseTest, FilebaseCutAndRestoredOverAndOverWhileScannedNeverK
       }
     }
   }
+  // Else the scans after the failure read a file no one changed.
+  cutter.stop = true;
+  cutter.thread.join();
+  EXPECT_FALSE(cutter.failed) << "the filebase could not be cut and written again";
 }
 
 // ---- The whole program in a folder of its own ----
