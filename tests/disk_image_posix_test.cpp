@@ -226,7 +226,7 @@ TEST_F(DiskImageTest, FailedRunLeavesTheImageAsItWas) {
        Layout::Volume,
        "C:\\BBS\\FILES",
        {"{image}", "C:\\BBS\\KWIX.DAT", "C:\\BBS\\BULLETIN", "0"},
-       banner + "Incorrect entries value (has to be between 1 and 5000)\n\r",
+       banner + std::string(kBadEntries),
        ""},
       {"filebase missing from the image",
        Layout::Volume,
