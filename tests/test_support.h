@@ -1,8 +1,9 @@
 #pragma once
 // Shared test fixtures: temporary folders, filebase records and configuration files built
-// byte by byte, the program run as a child process, and byte-exact comparison. Each host
-// keeps them in its own way (test_support_posix.cpp, test_support_windows.cpp); what only
-// one host family has is declared in test_support_posix.h or test_support_windows.h.
+// byte by byte, the program run as a child process, and byte-exact comparison. What is
+// the same on every host is in test_support.cpp; each host keeps the rest in its own way
+// (test_support_posix.cpp, test_support_windows.cpp), and what only one host family has
+// is declared in test_support_posix.h or test_support_windows.h.
 
 #include <gtest/gtest.h>
 
