@@ -9,23 +9,19 @@
 #include <vector>
 
 #include "platform/windows_names.h"
-#include "test_support.h"
+#include "test_support_windows.h"
 
 namespace quorlix::test {
 namespace {
 
 using std::chrono::steady_clock;
 
-const std::vector<std::string> kBbsFiles{"FILES.DAT", "KWIX.DAT", "Pelmos", "PelmosG"};
-
 // A BBS folder with old bulletins in it.
 class HeldBulletinTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    write_file(dir_.file("KWIX.DAT"), make_config("FILES", "Test BBS", "0"));
-    write_file(dir_.file("FILES.DAT"), make_filebase({30, 20, 10}));
-    write_file(dir_.file("Pelmos"), "old plain bulletin\r\n");
-    write_file(dir_.file("PelmosG"), "old colour bulletin\r\n");
+    write_test_bbs(dir_.path(), make_filebase({30, 20, 10}));
+    write_old_bulletins(dir_.path());
   }
 
   // Opens a bulletin as a DOS program reading it does: others may read and write it,
@@ -50,7 +46,7 @@ TEST_F(HeldBulletinTest, BulletinHeldThroughTheRetriesFailsTheRunAndStaysAsItWas
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.held);
-    write_file(dir_.file("Pelmos"), "old plain bulletin\r\n");
+    write_file(dir_.file("Pelmos"), kOldPlain);
     const HANDLE held = hold(c.held);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     const auto start = steady_clock::now();
@@ -59,14 +55,14 @@ TEST_F(HeldBulletinTest, BulletinHeldThroughTheRetriesFailsTheRunAndStaysAsItWas
     ::CloseHandle(held);
 
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_TRUE(result.output.ends_with("Writing output files... " + std::string(c.message)))
+    EXPECT_TRUE(result.output.ends_with(std::string(kWriting) + std::string(c.message)))
         << escaped(result.output);
     EXPECT_GE(waited, std::chrono::seconds(9)) << "gave up before the retries were spent";
     EXPECT_LT(waited, std::chrono::seconds(30));
     const std::string plain = read_file(dir_.file("Pelmos"));
     EXPECT_EQ(plain.find("Test BBS") != std::string::npos, c.plain_written) << escaped(plain);
-    EXPECT_TRUE(SameBytes("old colour bulletin\r\n", read_file(dir_.file("PelmosG"))));
-    EXPECT_EQ(list_directory(dir_.path()), kBbsFiles);
+    EXPECT_TRUE(SameBytes(kOldColour, read_file(dir_.file("PelmosG"))));
+    EXPECT_EQ(list_directory(dir_.path()), kFolderAfterRun);
   }
 }
 
@@ -112,8 +108,8 @@ TEST_F(HeldBulletinTest, RunStoppedByAControlEventRemovesItsTemporaryFile) {
   ASSERT_NE(deliver, nullptr);
   EXPECT_NE(event_thread, nullptr);
   EXPECT_TRUE(ended) << "the control event did not end the run";
-  EXPECT_TRUE(SameBytes("old plain bulletin\r\n", read_file(dir_.file("Pelmos"))));
-  EXPECT_EQ(list_directory(dir_.path()), kBbsFiles);
+  EXPECT_TRUE(SameBytes(kOldPlain, read_file(dir_.file("Pelmos"))));
+  EXPECT_EQ(list_directory(dir_.path()), kFolderAfterRun);
 }
 
 }  // namespace

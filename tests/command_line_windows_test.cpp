@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/windows_names.h"
-#include "test_support.h"
+#include "test_support_windows.h"
 
 namespace quorlix::test {
 namespace {

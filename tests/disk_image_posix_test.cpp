@@ -30,7 +30,7 @@ extern char** environ;
 namespace quorlix::test {
 namespace {
 
-const std::string kExample = std::string(QUORLIX_SOURCE_DIR) + "/examples/bbs/";
+const std::string kExample = source_folder() + "/examples/bbs/";
 constexpr std::string_view kBbsName = "Disk Image BBS";
 constexpr std::string_view kOldBulletin = "yesterday's bulletin\r\n";
 const std::string kTemporary = ".$$$";
@@ -76,9 +76,8 @@ class DiskImageTest : public ::testing::Test {
       for (const std::string& word : command) launcher += " '" + word + "'";
       write_script(program, launcher + " \"$@\"\n");
     }
-    write_script(wrapper_,
-                 replaced(read_file(std::string(QUORLIX_SOURCE_DIR) + "/disk-image/quorlix-image"),
-                          "@QUORLIX_PROGRAM@", program));
+    write_script(wrapper_, replaced(read_file(source_folder() + "/disk-image/quorlix-image"),
+                                    "@QUORLIX_PROGRAM@", program));
     make_directory(dir_.file("private folders"));
   }
 
@@ -227,7 +226,7 @@ TEST_F(DiskImageTest, FailedRunLeavesTheImageAsItWas) {
        Layout::Volume,
        "C:\\BBS\\FILES",
        {"{image}", "C:\\BBS\\KWIX.DAT", "C:\\BBS\\BULLETIN", "0"},
-       banner + "Incorrect entries value (has to be between 1 and 5000)\n\r",
+       banner + std::string(kBadEntries),
        ""},
       {"filebase missing from the image",
        Layout::Volume,

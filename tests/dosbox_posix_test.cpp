@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "example_bbs.h"
-#include "test_support.h"
+#include "test_support_posix.h"
 
 namespace quorlix::test {
 namespace {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "drive_path_fixture.h"
 #include "platform/host_lookup.h"
 #include "test_support.h"
 
@@ -17,14 +18,6 @@ namespace {
 
 using namespace std::string_view_literals;
 using Outcome = DrivePath::Outcome;
-
-constexpr std::string_view kDriveC = "QUORLIX_DRIVE_C";
-
-// Writes `bytes` at `path`, making the folders on the way.
-void put_file(const std::string& path, std::string_view bytes) {
-  std::filesystem::create_directories(host_path(path).parent_path());
-  write_file(path, bytes);
-}
 
 // A drive folder with names in mixed case, and one file beside it that no path on the
 // drive may reach.
@@ -185,7 +178,7 @@ std::string with_line(std::string text, int line_number, std::string_view conten
 }
 
 TEST(DrivePathRunTest, DrivePathWritesTheSameBulletinsAsAHostPath) {
-  const std::string example = std::string(QUORLIX_SOURCE_DIR) + "/examples/bbs/";
+  const std::string example = source_folder() + "/examples/bbs/";
   const std::string config = read_file(example + "KWIX.DAT");
   const std::string filebase = read_file(example + "FILES.DAT");
 
@@ -220,42 +213,6 @@ TEST(DrivePathRunTest, DrivePathWritesTheSameBulletinsAsAHostPath) {
   EXPECT_EQ(list_directory(emulated.file("c/bbs")), std::vector<std::string>{"files.dat"});
 }
 
-// Whole runs that show which file the configuration's path opens, and the one message
-// when it opens none.
-enum class Drive { Unset, Empty, Folder };
-struct RunCase {
-  std::string_view name;
-  std::string_view line_41;
-  Drive drive;
-  std::vector<std::string> files;  // inside the test folder; "c/" is the C: folder
-  std::string_view failure;        // the message after the banner; empty on success
-};
-
-void expect_opened_or_reported(std::span<const RunCase> cases) {
-  for (const RunCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    for (const std::string& file : c.files) put_file(dir.file(file), make_filebase({7, 3}));
-    write_file(dir.file("KWIX.DAT"), make_config(c.line_41, "Drive Test BBS", "0"));
-    std::filesystem::create_directories(host_path(dir.file("work")));
-    ProcessOptions options{.working_directory = dir.file("work")};
-    options.environment[std::string(kDriveC)] = c.drive == Drive::Unset ? std::nullopt
-                                                : c.drive == Drive::Empty
-                                                    ? std::optional<std::string>("")
-                                                    : std::optional<std::string>(dir.file("c"));
-
-    const ProcessResult result = run_quorlix({dir.file("KWIX.DAT"), "20"}, options);
-    if (c.failure.empty()) {
-      EXPECT_EQ(result.exit_status, 0) << escaped(result.output);
-      EXPECT_TRUE(result.output.ends_with("OK!\n\r")) << escaped(result.output);
-      EXPECT_TRUE(file_exists(dir.file("work/Pelmos")));
-    } else {
-      EXPECT_EQ(result.exit_status, 1);
-      EXPECT_TRUE(SameBytes(std::string(kBanner) + std::string(c.failure), result.output));
-    }
-  }
-}
-
 TEST(DrivePathRunTest, OpensOrReportsThePathAsConfigured) {
   const RunCase cases[] = {
       {"drive path in another case", "C:\\BBS\\FILES", Drive::Folder, {"c/bbs/files.dat"}, ""},
@@ -287,33 +244,6 @@ TEST(DrivePathRunTest, OpensOrReportsThePathAsConfigured) {
   };
   expect_opened_or_reported(cases);
 }
-
-// A POSIX folder can hold names that a DOS path cannot tell apart, and names with a
-// colon and backslashes, which a DOS path without its drive's variable opens literally.
-// Windows names hold no colon or backslash and no two names that differ only in case, so
-// there is nothing of the kind to run there.
-#ifndef _WIN32
-TEST(DrivePathRunTest, LiteralAndAmbiguousNamesOfAPosixFolder) {
-  const RunCase cases[] = {
-      {"ambiguous names are refused",
-       "C:\\BBS\\FILES",
-       Drive::Folder,
-       {"c/bbs/Files.dat", "c/bbs/files.DAT"},
-       "Error opening filebase C:\\BBS\\FILES.DAT\r\n"},
-      {"unset variable opens the literal name",
-       "C:\\BBS\\FILES",
-       Drive::Unset,
-       {"work/C:\\BBS\\FILES.DAT"},
-       ""},
-      {"empty variable opens the literal name",
-       "C:\\BBS\\FILES",
-       Drive::Empty,
-       {"work/C:\\BBS\\FILES.DAT", "c/bbs/Files.dat", "c/bbs/files.DAT"},
-       ""},
-  };
-  expect_opened_or_reported(cases);
-}
-#endif
 
 }  // namespace
 }  // namespace quorlix::test

@@ -39,8 +39,7 @@ TEST(DrivePathRunWindowsTest, WithoutItsVariableADrivePathOpensAsWritten) {
         run_quorlix({dir.file("KWIX.DAT"), "20"},
                     {.working_directory = dir.file("work"), .environment = {{variable, c.folder}}});
     if (c.opens) {
-      EXPECT_EQ(result.exit_status, 0) << escaped(result.output);
-      EXPECT_TRUE(result.output.ends_with("OK!\n\r")) << escaped(result.output);
+      EXPECT_TRUE(RanWhole(result));
     } else {
       EXPECT_EQ(result.exit_status, 1);
       EXPECT_TRUE(SameBytes(std::string(kBanner) + "Error opening filebase " + line_41 + ".DAT\r\n",

@@ -22,7 +22,7 @@ namespace {
 using example::kExampleBbsRecordCount;
 using example::kExampleBbsSeed;
 
-const std::string kExampleFolder = std::string(QUORLIX_SOURCE_DIR) + "/examples/bbs";
+const std::string kExampleFolder = source_folder() + "/examples/bbs";
 const std::string kRegenerate = "regenerate it: build/tools/make_example_bbs " +
                                 std::to_string(kExampleBbsSeed) + " examples/bbs";
 
@@ -74,8 +74,8 @@ TEST(ExampleBbsTest, ToolWritesTheCommittedFilesFromTheSeed) {
   const TempDir work;
   for (const std::string& folder : {work.path(), work.file("big/bbs")}) {
     SCOPED_TRACE(folder);
-    const ProcessResult result = run_command(
-        built_program_command({QUORLIX_MAKE_EXAMPLE_BBS, std::to_string(kExampleBbsSeed), folder}));
+    const ProcessResult result = run_command(built_program_command(
+        {make_example_bbs_program(), std::to_string(kExampleBbsSeed), folder}));
     ASSERT_EQ(result.exit_status, 0) << result.output;
     EXPECT_EQ(list_directory(folder),
               (std::vector<std::string>{std::string(example::kFilebaseFileName),
@@ -105,7 +105,7 @@ TEST(ExampleBbsTest, ToolWritesALaterDay) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> argv = {QUORLIX_MAKE_EXAMPLE_BBS};
+    std::vector<std::string> argv = {make_example_bbs_program()};
     argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
     const ProcessResult result = run_command(built_program_command(argv));
     ASSERT_EQ(result.exit_status, 0) << result.output;
@@ -139,7 +139,7 @@ TEST(ExampleBbsTest, ToolRefusesBadArguments) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> argv = {QUORLIX_MAKE_EXAMPLE_BBS};
+    std::vector<std::string> argv = {make_example_bbs_program()};
     argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
     const ProcessResult result = run_command(built_program_command(argv));
     EXPECT_EQ(result.exit_status, c.exit_status) << result.output;
@@ -358,9 +358,7 @@ class ExampleRunTest : public ::testing::Test {
 };
 
 TEST_F(ExampleRunTest, ListsTwentyFilesWithoutTheAdultArea) {
-  ASSERT_EQ(result_.exit_status, 0) << escaped(result_.output);
-  EXPECT_TRUE(result_.output.ends_with("Writing output files... OK!\n\r"))
-      << escaped(result_.output);
+  ASSERT_TRUE(RanWhole(result_));
   const std::string plain = read_file(folder_.file("Pelmos"));
   const std::string colour = read_file(folder_.file("PelmosG"));
   EXPECT_NE(plain.find("  20. "), std::string::npos);
@@ -413,7 +411,7 @@ TEST(ExampleRunEveryFileTest, EveryRankedFileHasItsEntryLine) {
   }
   ASSERT_EQ(entry_lines.size(), ranked.size());
   for (std::size_t k = 0; k < ranked.size(); ++k) {
-    char head[8];
+    char head[32];
     std::snprintf(head, sizeof head, "%4zu. ", k + 1);
     const std::string name(ranked[k].file_name());
     EXPECT_EQ(entry_lines[k].substr(0, 6 + name.size()), head + name);
@@ -438,20 +436,10 @@ std::string cp437_to_utf8(std::string_view bytes) {
   return text;
 }
 
-// Only the time stamp changes from run to run.
-std::string without_time_stamp(std::string text) {
-  const std::string label = "Bulletin updated: ";
-  const std::size_t at = text.find(label);
-  if (at == std::string::npos) return text;
-  const std::size_t end = text.find('\n', at);
-  text.replace(at + label.size(), end - at - label.size(), "(time stamp)");
-  return text;
-}
-
 TEST_F(ExampleRunTest, CommittedPlainBulletinIsCurrent) {
   ASSERT_EQ(result_.exit_status, 0) << escaped(result_.output);
   const std::string current = cp437_to_utf8(read_file(folder_.file("Pelmos")));
-  const std::string shown = read_file(std::string(QUORLIX_SOURCE_DIR) + "/docs/pelmos.txt");
+  const std::string shown = read_file(source_folder() + "/docs/pelmos.txt");
   EXPECT_TRUE(SameBytes(without_time_stamp(current), without_time_stamp(shown)))
       << "docs/pelmos.txt no longer shows what the example run writes: run "
          "tools/render_bulletin.sh to regenerate it and the picture";
@@ -459,7 +447,7 @@ TEST_F(ExampleRunTest, CommittedPlainBulletinIsCurrent) {
   // The README shows the same text without the CRs, between its two markers.
   std::string without_crs = shown;
   std::erase(without_crs, '\r');
-  const std::string readme = read_file(std::string(QUORLIX_SOURCE_DIR) + "/README.md");
+  const std::string readme = read_file(source_folder() + "/README.md");
   const std::string opening = "```text\n";
   const std::size_t begin = readme.find(opening, readme.find("<!-- pelmos.txt begin"));
   const std::size_t end = readme.find("```\n<!-- pelmos.txt end");

@@ -3,14 +3,6 @@
 // missing or cannot be what they should be, and arguments and environment at their
 // extremes. Each test fails when the fault gets through.
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -39,12 +31,6 @@
 
 namespace quorlix::test {
 namespace {
-
-constexpr std::size_t kRecordBytes = 567;
-constexpr std::uint32_t kMay1995 = 800'000'000;  // 1995-05-09 06:13:20 UTC
-constexpr std::string_view kCompletion = "\rFilebase scanning completed            \n\r";
-constexpr std::string_view kBadEntries =
-    "Incorrect entries value (has to be between 1 and 5000)\n\r";
 
 // An entry line as the plain bulletin writes it, dates month first.
 std::string entry_line(int rank, std::string_view name, unsigned count, std::string_view date,
@@ -125,11 +111,6 @@ ScanResult scan_quietly(Filebase& filebase, const std::string& path, std::uint16
 
 class ChangingFilebaseTest : public ::testing::Test {
  protected:
-  void append(std::string_view bytes) {
-    std::string content = read_file(path_);
-    write_file(path_, content + std::string(bytes));
-  }
-
   TempDir dir_;
   const std::string path_ = dir_.file("FILES.DAT");
   RankTable table_;
@@ -149,11 +130,12 @@ TEST_F(ChangingFilebaseTest, RecordsAppendedAfterTheCountAreRanked) {
     FilebaseOpenError error;
     ASSERT_TRUE(filebase.open(path_, error));
     ASSERT_EQ(filebase.record_count(), 2u);
-    HookedProgress progress(
-        filebase, c.during_scan ? std::function<void()>([&] { append(appended); }) : nullptr);
-    if (!c.during_scan) append(appended);
+    HookedProgress hooked(
+        filebase,
+        c.during_scan ? std::function<void()>([&] { append_file(path_, appended); }) : nullptr);
+    if (!c.during_scan) append_file(path_, appended);
 
-    const ScanResult scan = scan_filebase(filebase, 3, ExclusionList{}, table_, progress);
+    const ScanResult scan = scan_filebase(filebase, 3, ExclusionList{}, table_, hooked);
 
     EXPECT_EQ(table_.slots[0].record_number, 2u);
     EXPECT_EQ(table_.slots[0].download_count, 9u);
@@ -162,11 +144,9 @@ TEST_F(ChangingFilebaseTest, RecordsAppendedAfterTheCountAreRanked) {
     EXPECT_EQ(table_.slots[2].download_count, 2u);
     EXPECT_EQ(table_.slots[3].record_number, kNoRecord);
     // Measured against the count taken at open, progress goes past 100.
-    EXPECT_TRUE(
-        SameBytes("\rFilebase scan progress: 00%\rFilebase scan progress: 50%"
-                  "\rFilebase scan progress: 100%\rFilebase scan progress: 150%" +
-                      std::string(kCompletion),
-                  progress.printed(scan)));
+    EXPECT_TRUE(SameBytes(
+        progress(0) + progress(50) + progress(100) + progress(150) + std::string(kCompletionLine),
+        hooked.printed(scan)));
   }
 }
 
@@ -203,8 +183,7 @@ TEST_F(ChangingFilebaseTest, ListedRecordsThatChangedFileAfterTheScanStopTheWrit
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_file(path_, records(ranked));
-    write_file(dir_.file("Pelmos"), "old plain");
-    write_file(dir_.file("PelmosG"), "old colour");
+    write_old_bulletins(dir_.path());
     Filebase filebase;
     ASSERT_EQ(scan_quietly(filebase, path_, 5, table_).outcome, ScanResult::Outcome::Completed);
     write_file(path_, c.after_scan);
@@ -215,8 +194,7 @@ TEST_F(ChangingFilebaseTest, ListedRecordsThatChangedFileAfterTheScanStopTheWrit
     EXPECT_EQ(written.outcome, BulletinsResult::Outcome::FilebaseChanged);
     EXPECT_EQ(written.changed_record, c.record_number);
     EXPECT_EQ(written.changed_record_gone, c.gone);
-    EXPECT_EQ(read_file(dir_.file("Pelmos")), "old plain");
-    EXPECT_EQ(read_file(dir_.file("PelmosG")), "old colour");
+    EXPECT_TRUE(OldBulletinsKept(dir_.path()));
   }
 }
 
@@ -247,8 +225,10 @@ class BetweenBulletinsClock final : public platform::Clock {
   explicit BetweenBulletinsClock(std::function<void()> between) : between_(std::move(between)) {}
   std::int64_t now() override {
     if (++reads_ == 2 && between_) between_();
-    return 1'700'000'000;
+    return FixedClock::kSecond;
   }
+  // Whether the bulletins read it the second time, so that `between` was done.
+  bool read_twice() const { return reads_ >= 2; }
 
  private:
   std::function<void()> between_;
@@ -268,6 +248,9 @@ TEST_F(ChangingFilebaseTest, BothBulletinsListWhatWasReadBeforeEither) {
   const BbsSettings settings{path_, "Test BBS", DateOrder::MonthFirst};
   ASSERT_EQ(write_bulletins({table_, 5, settings, filebase}, {clock, dir_.path()}).outcome,
             BulletinsResult::Outcome::Written);
+  // Else the filebase was never cut, and the bulletins below prove nothing.
+  ASSERT_TRUE(clock.read_twice());
+  ASSERT_EQ(read_file(path_).size(), kRecordBytes + 100);
   const std::string expected = entry_line(1, "FIRST.ZIP", 9, "05/09/95", "About FIRST.ZIP") +
                                entry_line(2, "SECOND.ZIP", 8, "05/09/95", "About SECOND.ZIP") +
                                entry_line(3, "THIRD.ZIP", 7, "05/09/95", "About THIRD.ZIP");
@@ -295,6 +278,7 @@ TEST_F(ChangingFilebaseTest, FilebaseCutAndRestoredOverAndOverWhileScannedNeverK
     explicit Cutter(const std::string& path) : writer(path) {}
     BbsWriter writer;
     std::atomic<bool> stop{false};
+    std::atomic<bool> failed{false};  // a cut or a write back the host refused
     std::thread thread;
     ~Cutter() {
       stop = true;
@@ -307,6 +291,7 @@ TEST_F(ChangingFilebaseTest, FilebaseCutAndRestoredOverAndOverWhileScannedNeverK
     while (!cutter.stop) {
       if (!cutter.writer.resize(cut) ||
           !cutter.writer.write_at(cut, std::string_view(bytes).substr(cut))) {
+        cutter.failed = true;
         break;
       }
     }
@@ -334,6 +319,10 @@ TEST_F(ChangingFilebaseTest, FilebaseCutAndRestoredOverAndOverWhileScannedNeverK
       }
     }
   }
+  // Else the scans after the failure read a file no one changed.
+  cutter.stop = true;
+  cutter.thread.join();
+  EXPECT_FALSE(cutter.failed) << "the filebase could not be cut and written again";
 }
 
 // ---- The whole program in a folder of its own ----
@@ -342,9 +331,8 @@ class BbsFolderTest : public ::testing::Test {
  protected:
   // The configuration KWIX.DAT names FILES.DAT in the same folder, month-first dates.
   void SetUp() override {
-    write_file(dir_.file("KWIX.DAT"), make_config("FILES", "Test BBS", "0"));
-    write_file(dir_.file("FILES.DAT"),
-               records({named("BEST.ZIP", 30), named("GOOD.ZIP", 20), named("FAIR.ZIP", 10)}));
+    write_test_bbs(dir_.path(),
+                   records({named("BEST.ZIP", 30), named("GOOD.ZIP", 20), named("FAIR.ZIP", 10)}));
   }
 
   ProcessResult run(const std::vector<std::string>& arguments,
@@ -387,53 +375,13 @@ TEST_F(BbsFolderTest, BestRecordPastFourGibibytesIsCountedRankedAndPrinted) {
     ++lines;
   }
   EXPECT_EQ(lines, 101u);
-  EXPECT_NE(result.output.find("\rFilebase scan progress: 100%" + std::string(kCompletion)),
-            std::string::npos);
+  EXPECT_NE(result.output.find(progress(100) + std::string(kCompletionLine)), std::string::npos);
   EXPECT_TRUE(SameBytes(entry_line(1, "FAR.ZIP", 60000, "05/09/95", "About FAR.ZIP") +
                             entry_line(2, "BEST.ZIP", 30, "05/09/95", "About BEST.ZIP") +
                             entry_line(3, "GOOD.ZIP", 20, "05/09/95", "About GOOD.ZIP"),
                         entries_of(read_file(dir_.file("Pelmos")))));
-  resize_file(path, 0);
+  EXPECT_TRUE(resize_file(path, 0));
 }
-
-// POSIX locks: Windows has its own (BbsFilesTest, LockedFilebaseTest).
-#ifndef _WIN32
-TEST_F(BbsFolderTest, FilesHeldOpenAndLockedByAnotherProcessDoNotStopTheRun) {
-  // Made before the fork: the child may only make system calls.
-  const std::string held[] = {dir_.file("KWIX.DAT"), dir_.file("FILES.DAT")};
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t holder = ::fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    // The BBS: both files open for writing, each locked whole both ways.
-    ::close(ready[0]);
-    for (const std::string& path : held) {
-      const int fd = ::open(path.c_str(), O_RDWR);
-      struct flock whole {};
-      whole.l_type = F_WRLCK;
-      whole.l_whence = SEEK_SET;
-      if (fd < 0 || ::fcntl(fd, F_SETLK, &whole) != 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
-    }
-    if (::write(ready[1], "x", 1) != 1) ::_exit(1);
-    for (;;) ::pause();
-  }
-  ::close(ready[1]);
-  char byte = 0;
-  const bool locked = ::read(ready[0], &byte, 1) == 1;
-  ::close(ready[0]);
-
-  ProcessResult result;
-  if (locked) result = run_bounded({"KWIX.DAT", "2"}, dir_.path(), 20);
-  ::kill(holder, SIGKILL);
-  ::waitpid(holder, nullptr, 0);
-  ASSERT_TRUE(locked) << "the other process could not lock the files";
-
-  EXPECT_EQ(result.exit_status, 0) << "the run waited for the other process (stopped at 20 s)";
-  EXPECT_NE(result.output.find("OK!\n\r"), std::string::npos) << escaped(result.output);
-  EXPECT_NE(read_file(dir_.file("Pelmos")).find("BEST.ZIP"), std::string::npos);
-}
-#endif
 
 // Every step that opens a file, with the file missing or a directory: the one message
 // of that step, status 1, and nothing written.
@@ -445,7 +393,6 @@ TEST_F(BbsFolderTest, UnopenableFilesStopTheRunWithTheirStepsMessage) {
     std::vector<std::string> directories;  // made before the run
     std::string expected_tail;             // the output after the banner or the scan
   };
-  const std::string after_scan = "Writing output files... ";
   const Case cases[] = {
       {"configuration missing", "MISSING.DAT", "FILES", {}, "Unable to open MISSING.DAT\n\r"},
       {"configuration is a directory", "CONF", "FILES", {"CONF"}, "Unable to open CONF\n\r"},
@@ -464,7 +411,7 @@ TEST_F(BbsFolderTest, UnopenableFilesStopTheRunWithTheirStepsMessage) {
        "KWIX.DAT",
        "FILES",
        {"Pelmos"},
-       after_scan + "Unable to open output file pelmos\n\r"},
+       std::string(kWriting) + "Unable to open output file pelmos\n\r"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -479,12 +426,12 @@ TEST_F(BbsFolderTest, UnopenableFilesStopTheRunWithTheirStepsMessage) {
     const ProcessResult result = run_quorlix({c.config, "5"}, {.working_directory = folder.path()});
 
     EXPECT_EQ(result.exit_status, 1);
-    const std::size_t completion = result.output.find(kCompletion);
+    const std::size_t completion = result.output.find(kCompletionLine);
     if (completion == std::string::npos) {
       EXPECT_TRUE(SameBytes(std::string(kBanner) + c.expected_tail, result.output));
     } else {
       EXPECT_TRUE(
-          SameBytes(c.expected_tail, result.output.substr(completion + kCompletion.size())));
+          SameBytes(c.expected_tail, result.output.substr(completion + kCompletionLine.size())));
     }
     EXPECT_EQ(list_directory(folder.path()), before);
     if (file_exists(folder.file("Pelmos"))) {
@@ -497,13 +444,12 @@ TEST_F(BbsFolderTest, ColourBulletinThatIsADirectoryLeavesThePlainOneWritten) {
   make_directory(dir_.file("PelmosG"));
   const ProcessResult result = run({"KWIX.DAT", "5"});
   EXPECT_EQ(result.exit_status, 1);
-  const std::size_t completion = result.output.find(kCompletion);
+  const std::size_t completion = result.output.find(kCompletionLine);
   ASSERT_NE(completion, std::string::npos);
-  EXPECT_TRUE(SameBytes("Writing output files... Unable to open output file pelmosg\n",
-                        result.output.substr(completion + kCompletion.size())));
+  EXPECT_TRUE(SameBytes(std::string(kWriting) + "Unable to open output file pelmosg\n",
+                        result.output.substr(completion + kCompletionLine.size())));
   EXPECT_NE(read_file(dir_.file("Pelmos")).find("BEST.ZIP"), std::string::npos);
-  EXPECT_EQ(list_directory(dir_.path()),
-            (std::vector<std::string>{"FILES.DAT", "KWIX.DAT", "Pelmos", "PelmosG"}));
+  EXPECT_EQ(list_directory(dir_.path()), kFolderAfterRun);
   EXPECT_TRUE(list_directory(dir_.file("PelmosG")).empty());
 }
 
@@ -618,9 +564,7 @@ TEST_F(BbsFolderTest, GarbageTimeZoneStillGivesBothBulletins) {
     std::remove(dir_.file("Pelmos").c_str());
     std::remove(dir_.file("PelmosG").c_str());
     const ProcessResult result = run({"KWIX.DAT", "3"}, {{"TZ", tz}});
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_TRUE(result.output.ends_with("Writing output files... OK!\n\r"))
-        << escaped(result.output);
+    EXPECT_TRUE(RanWhole(result));
     EXPECT_NE(read_file(dir_.file("Pelmos")).find("BEST.ZIP"), std::string::npos);
     EXPECT_NE(read_file(dir_.file("PelmosG")).find("BEST.ZIP"), std::string::npos);
   }

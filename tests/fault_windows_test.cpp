@@ -17,10 +17,7 @@ namespace {
 // The BBS's configuration and a filebase of three files beside it.
 class BbsFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    write_file(dir_.file("KWIX.DAT"), make_config("FILES", "Test BBS", "0"));
-    write_file(dir_.file("FILES.DAT"), make_filebase({30, 20, 10}));
-  }
+  void SetUp() override { write_test_bbs(dir_.path(), make_filebase({30, 20, 10})); }
 
   // Opens a file as a DOS emulator opens the BBS's files: for reading and writing,
   // sharing reading and writing with others.
@@ -51,8 +48,7 @@ TEST_F(BbsFilesTest, FilesTheBbsHoldsOpenDoNotStopTheRun) {
     const ProcessResult result = run_quorlix(
         {"KWIX.DAT", "2"}, {.working_directory = dir_.path(), .time_limit_seconds = 60});
     for (const HANDLE handle : held) ::CloseHandle(handle);
-    EXPECT_EQ(result.exit_status, 0) << escaped(result.output);
-    EXPECT_TRUE(result.output.ends_with("OK!\n\r")) << escaped(result.output);
+    EXPECT_TRUE(RanWhole(result));
     EXPECT_NE(read_file(dir_.file("Pelmos")).find("FILE0000.ZIP"), std::string::npos);
   }
 }
@@ -67,7 +63,7 @@ TEST_F(BbsFilesTest, TheBbsCanResizeAndRenameTheFilebaseWhileTheRunHasItOpen) {
   const HANDLE bbs =
       open_as_the_bbs("FILES.DAT", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
   ASSERT_NE(bbs, INVALID_HANDLE_VALUE);
-  for (const LONGLONG size : {LONGLONG{567}, LONGLONG{10 * 567}, LONGLONG{0}}) {
+  for (const LONGLONG size : {LONGLONG{kRecordBytes}, LONGLONG{10 * kRecordBytes}, LONGLONG{0}}) {
     SCOPED_TRACE(size);
     LARGE_INTEGER end{};
     end.QuadPart = size;

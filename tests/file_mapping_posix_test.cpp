@@ -20,9 +20,6 @@ namespace {
 
 const std::size_t kPage = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 
-// Byte i of the test file.
-char pattern(std::uint64_t i) { return static_cast<char>(i * 7 % 251); }
-
 class FileMappingTest : public ::testing::Test {
  protected:
   void SetUp() override { reset(); }
@@ -30,9 +27,7 @@ class FileMappingTest : public ::testing::Test {
   // Writes the test file afresh and opens it.
   void reset() {
     file_.reset();
-    std::string bytes(5 * kPage + 100, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = pattern(i);
-    write_file(path_, bytes);
+    write_file(path_, pattern_bytes(0, 5 * kPage + 100));
     platform::ReadOnlyFile::OpenError error;
     file_ = platform::ReadOnlyFile::open(path_, platform::ReadOnlyFile::Kind::RegularFile, error);
     ASSERT_TRUE(file_);
@@ -107,13 +102,19 @@ TEST_F(FileMappingTest, FileChangedUnderTheMappingGivesFalseAndTheProcessLives) 
   };
   const Case cases[] = {
       {"unchanged", [](const std::string&) {}, true},
-      {"grown", [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 9 * kPage), 0); },
+      {"grown",
+       [](const std::string& path) {
+         ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(9 * kPage)), 0);
+       },
        true},
       // Touching a page wholly past the new end faults.
       {"emptied", [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 0), 0); },
        false},
       {"cut at a page boundary inside the range",
-       [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 2 * kPage), 0); }, false},
+       [](const std::string& path) {
+         ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(2 * kPage)), 0);
+       },
+       false},
       // No fault: the last page is still there, zeros past the new end.
       {"cut inside the last page",
        [&](const std::string& path) {
@@ -130,7 +131,9 @@ TEST_F(FileMappingTest, FileChangedUnderTheMappingGivesFalseAndTheProcessLives) 
     c.change(path_);
     Look look{.first = offset};
     EXPECT_EQ(mapping->read(look), c.expected);
-    if (c.expected) EXPECT_EQ(look.seen, size);
+    if (c.expected) {
+      EXPECT_EQ(look.seen, size);
+    }
     const SigbusHandling after = current_sigbus_handling();
     EXPECT_EQ(after.handler, before.handler);
     EXPECT_EQ(after.action, before.action);

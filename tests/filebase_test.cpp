@@ -22,11 +22,12 @@ class FilebaseTest : public ::testing::Test {
 TEST_F(FilebaseTest, CountsWholeRecordsOnly) {
   struct Case {
     const char* name;
-    std::size_t size;
+    std::uint64_t size;
     std::uint32_t count;
   };
-  for (const Case& c : {Case{"empty", 0, 0}, Case{"one byte short", 566, 0},
-                        Case{"one record", 567, 1}, Case{"partial tail", 2 * 567 + 100, 2}}) {
+  for (const Case& c :
+       {Case{"empty", 0, 0}, Case{"one byte short", kRecordBytes - 1, 0},
+        Case{"one record", kRecordBytes, 1}, Case{"partial tail", 2 * kRecordBytes + 100, 2}}) {
     SCOPED_TRACE(c.name);
     std::string bytes = make_filebase(std::vector<std::uint16_t>(c.count + 1, 1));
     bytes.resize(c.size);
@@ -93,7 +94,7 @@ TEST_F(FilebaseTest, ReadsRecordsAppendedAfterTheCount) {
   ASSERT_TRUE(filebase_.open(path(), error_));
   EXPECT_EQ(filebase_.record_count(), 1u);
   write_file(path(), make_filebase({1, 2, 3}));
-  for (const std::uint16_t count : {1, 2, 3}) {
+  for (const int count : {1, 2, 3}) {
     ASSERT_EQ(filebase_.read_next(record_).outcome, RecordRead::Outcome::Whole);
     EXPECT_EQ(record_.download_count(), count);
   }

@@ -4,14 +4,6 @@
 //
 // QUORLIX_KILLED_RUNS and QUORLIX_READER_RUNS set how many runs each test makes.
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -26,9 +18,6 @@
 
 #include "example_bbs.h"
 #include "test_support.h"
-#ifdef _WIN32
-#include "platform/windows_names.h"
-#endif
 
 namespace quorlix::test {
 namespace {
@@ -37,53 +26,10 @@ constexpr std::uint32_t kEntries = 5000;
 const std::vector<std::string> kBulletins = {"Pelmos", "PelmosG"};
 const std::vector<std::string> kBbsFiles = {"FILES.DAT", "KWIX.DAT"};
 
-#ifdef _WIN32
-constexpr int kDefaultKilledRuns = 40;
-constexpr int kDefaultReaderRuns = 60;
-#else
-constexpr int kDefaultKilledRuns = 200;
-constexpr int kDefaultReaderRuns = 100;
-#endif
-
 int runs_from_environment(const char* name, int fallback) {
   const char* value = std::getenv(name);
   if (value == nullptr || *value == '\0') return fallback;
   return std::max(1, std::atoi(value));
-}
-
-// `bulletin` with the time of its run blanked out, since every run has its own second.
-std::string without_run_time(std::string bulletin) {
-  constexpr std::string_view kStamp = "Bulletin updated: ";
-  constexpr std::size_t kTimeLength = std::string_view("Wed Dec 23 23:18:53 2026").size();
-  const std::size_t at = bulletin.find(kStamp);
-  if (at != std::string::npos && at + kStamp.size() + kTimeLength <= bulletin.size()) {
-    bulletin.replace(at + kStamp.size(), kTimeLength, kTimeLength, '#');
-  }
-  return bulletin;
-}
-
-// The size of the bulletin at `path` as one open finds it, or nothing when the open
-// finds no file. Opened as a caller's program opens it, sharing everything.
-std::optional<std::uint64_t> open_and_measure(const std::string& path) {
-#ifdef _WIN32
-  const HANDLE file = ::CreateFileW(platform::windows_path(path).c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
-  LARGE_INTEGER size{};
-  const bool measured = ::GetFileSizeEx(file, &size) != 0;
-  ::CloseHandle(file);
-  if (!measured) return std::nullopt;
-  return static_cast<std::uint64_t>(size.QuadPart);
-#else
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat status {};
-  const bool measured = ::fstat(fd, &status) == 0;
-  ::close(fd);
-  if (!measured) return std::nullopt;
-  return static_cast<std::uint64_t>(status.st_size);
-#endif
 }
 
 // A BBS of 5,000 files, and the two bulletins that runs for two different numbers of
@@ -100,7 +46,7 @@ class InterruptedRunTest : public ::testing::Test {
       run_time_ = std::max(run_time_, std::chrono::steady_clock::now() - start);
       ASSERT_EQ(result.exit_status, 0) << escaped(result.output);
       for (const std::string& name : kBulletins) {
-        versions_[version].push_back(without_run_time(read_file(dir_.file(name))));
+        versions_[version].push_back(without_time_stamp(read_file(dir_.file(name))));
       }
     }
     ASSERT_NE(versions_[0][0], versions_[1][0]);
@@ -126,7 +72,7 @@ class InterruptedRunTest : public ::testing::Test {
 };
 
 TEST_F(InterruptedRunTest, KilledRunsLeaveWholeBulletinsAndNoTemporaryFiles) {
-  const int runs = runs_from_environment("QUORLIX_KILLED_RUNS", kDefaultKilledRuns);
+  const int runs = runs_from_environment("QUORLIX_KILLED_RUNS", default_repeated_runs().killed);
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
@@ -147,7 +93,7 @@ TEST_F(InterruptedRunTest, KilledRunsLeaveWholeBulletinsAndNoTemporaryFiles) {
     started->kill();
 
     for (std::size_t b = 0; b < kBulletins.size(); ++b) {
-      const std::string content = without_run_time(read_file(dir_.file(kBulletins[b])));
+      const std::string content = without_time_stamp(read_file(dir_.file(kBulletins[b])));
       if (content == versions_[version][b]) {
         replaced += current[b] != version ? 1 : 0;
         current[b] = version;
@@ -167,7 +113,8 @@ TEST_F(InterruptedRunTest, KilledRunsLeaveWholeBulletinsAndNoTemporaryFiles) {
   EXPECT_EQ(last.exit_status, 0) << escaped(last.output);
   EXPECT_EQ(others(), std::vector<std::string>{});
   for (std::size_t b = 0; b < kBulletins.size(); ++b) {
-    EXPECT_TRUE(SameBytes(versions_[0][b], without_run_time(read_file(dir_.file(kBulletins[b])))));
+    EXPECT_TRUE(
+        SameBytes(versions_[0][b], without_time_stamp(read_file(dir_.file(kBulletins[b])))));
   }
   std::printf(
       "%d killed runs: %d bulletins replaced before the kill, %d kills left a named "
@@ -176,7 +123,7 @@ TEST_F(InterruptedRunTest, KilledRunsLeaveWholeBulletinsAndNoTemporaryFiles) {
 }
 
 TEST_F(InterruptedRunTest, CallerOpeningTheBulletinsDuringRunsAlwaysFindsThem) {
-  const int runs = runs_from_environment("QUORLIX_READER_RUNS", kDefaultReaderRuns);
+  const int runs = runs_from_environment("QUORLIX_READER_RUNS", default_repeated_runs().read);
   std::vector<std::uint64_t> sizes;
   for (const std::vector<std::string>& version : versions_) {
     for (const std::string& content : version) sizes.push_back(content.size());
@@ -188,7 +135,7 @@ TEST_F(InterruptedRunTest, CallerOpeningTheBulletinsDuringRunsAlwaysFindsThem) {
   std::thread reader([&] {
     while (!stop) {
       for (const std::string& name : kBulletins) {
-        const std::optional<std::uint64_t> size = open_and_measure(dir_.file(name));
+        const std::optional<std::uint64_t> size = size_as_opened(dir_.file(name));
         ++opens;
         if (!size) {
           ++missing;

@@ -96,7 +96,9 @@ INSTANTIATE_TEST_SUITE_P(
                                "not a zone",
                                {{1775372400, "2026-04-05 07:00:00 weekday 0"},
                                 {0, "1970-01-01 00:00:00 weekday 4"}}}),
-    [](const ::testing::TestParamInfo<ZoneCase>& info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<ZoneCase>& tested) {
+      return std::string(tested.param.label);
+    });
 
 }  // namespace
 }  // namespace quorlix::test

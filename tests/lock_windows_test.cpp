@@ -33,7 +33,6 @@
 namespace quorlix::test {
 namespace {
 
-constexpr std::uint64_t kRecordBytes = 567;
 constexpr std::string_view kLocked = "\rFilebase locked by another program: FILES.DAT\n\r";
 
 // Stands in for the BBS's lock on the records `first` to `last`: a read of any of their
@@ -105,10 +104,8 @@ class LockedFilebaseTest : public ::testing::Test {
     platform::run_wait_budget() = WaitBudget({}, &platform::pause_for);
     for (std::uint16_t i = 0; i < 100; ++i)
       counts_.push_back(static_cast<std::uint16_t>(i * 7 % 100));
-    write_file(dir_.file("KWIX.DAT"), make_config("FILES", "Test BBS", "0"));
-    write_file(dir_.file("FILES.DAT"), make_filebase(counts_));
-    write_file(dir_.file("Pelmos"), "old plain bulletin\r\n");
-    write_file(dir_.file("PelmosG"), "old colour bulletin\r\n");
+    write_test_bbs(dir_.path(), make_filebase(counts_));
+    write_old_bulletins(dir_.path());
   }
 
   // The whole run, in this process, in the BBS's folder.
@@ -149,10 +146,8 @@ class LockedFilebaseTest : public ::testing::Test {
   }
 
   void expect_old_bulletins() {
-    EXPECT_TRUE(SameBytes("old plain bulletin\r\n", read_file(dir_.file("Pelmos"))));
-    EXPECT_TRUE(SameBytes("old colour bulletin\r\n", read_file(dir_.file("PelmosG"))));
-    EXPECT_EQ(list_directory(dir_.path()),
-              (std::vector<std::string>{"FILES.DAT", "KWIX.DAT", "Pelmos", "PelmosG"}));
+    EXPECT_TRUE(OldBulletinsKept(dir_.path()));
+    EXPECT_EQ(list_directory(dir_.path()), kFolderAfterRun);
   }
 
   struct LockSeen {
@@ -208,7 +203,7 @@ TEST_F(LockedFilebaseTest, RunStoppedByALockWhileTheBulletinsAreWrittenSaysSo) {
   const LockedRecords lock(0, counts_.size() - 1, -1, INFINITE, 64 * kRecordBytes);
   CapturedConsole console;
   EXPECT_EQ(run(console), 1);
-  EXPECT_TRUE(console.captured().ends_with("Writing output files... " + std::string(kLocked)))
+  EXPECT_TRUE(console.captured().ends_with(std::string(kWriting) + std::string(kLocked)))
       << escaped(console.captured());
   EXPECT_TRUE(SameBytes(locked_reason(), errors_.captured()));
   expect_old_bulletins();

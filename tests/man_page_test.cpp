@@ -12,7 +12,7 @@
 namespace quorlix::test {
 namespace {
 
-const std::string kManFolder = std::string(QUORLIX_SOURCE_DIR) + "/man";
+const std::string kManFolder = source_folder() + "/man";
 const std::string kManPage = kManFolder + "/quorlix.1";
 
 TEST(ManPageTest, FormatsWithoutWarnings) {
@@ -39,11 +39,8 @@ TEST(ManPageTest, FormatsWithoutWarnings) {
     EXPECT_EQ(result.output, "");
   }
   if (!checked) {
-    if (kWindowsHost) {
-      GTEST_SKIP() << "neither mandoc nor groff is a Windows program on PATH; the Linux suite "
-                      "checks the page with the build machine's";
-    }
-    GTEST_SKIP() << "neither mandoc nor groff is installed (Debian: apt-get install mandoc)";
+    GTEST_SKIP() << "neither mandoc nor groff is on PATH (Debian: apt-get install mandoc); a "
+                    "Windows suite has neither, and the Linux suite checks the page";
   }
 }
 
@@ -116,7 +113,7 @@ TEST(ManPageTest, ManPageAndReadmeNameEveryConsoleMessage) {
   }
 
   const std::string man_page = plain_text(read_file(kManPage));
-  const std::string readme = read_file(std::string(QUORLIX_SOURCE_DIR) + "/README.md");
+  const std::string readme = read_file(source_folder() + "/README.md");
   for (const std::string& message : printed) {
     EXPECT_NE(man_page.find(message), std::string::npos) << "man page lacks: " << message;
     EXPECT_NE(readme.find(message), std::string::npos) << "README lacks: " << message;

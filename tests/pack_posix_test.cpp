@@ -12,12 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "test_support.h"
+#include "test_support_posix.h"
 
 namespace quorlix::test {
 namespace {
 
-constexpr std::uint64_t kRecordBytes = 567;
 constexpr std::uint64_t kRecords = 300'000;
 constexpr std::uint64_t kPacked = 7;  // files the pack removes
 
@@ -43,8 +42,7 @@ TEST(StoppedRunTest, FilebasePackedWhileTheRunIsStoppedEndsIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_file(dir.file("FILES.DAT"), filebase);
-    write_file(dir.file("Pelmos"), "yesterday's plain bulletin\r\n");
-    write_file(dir.file("PelmosG"), "yesterday's colour bulletin\r\n");
+    write_old_bulletins(dir.path());
     const std::string log = dir.file("console.log");
     write_file(log, "");
     std::vector<std::string> argv = built_program_command({QUORLIX_BINARY, "KWIX.DAT", "5000"});
@@ -85,8 +83,7 @@ TEST(StoppedRunTest, FilebasePackedWhileTheRunIsStoppedEndsIt) {
                            "quorlix: FILES.DAT (in "),
               std::string::npos)
         << escaped(console.substr(console.size() > 300 ? console.size() - 300 : 0));
-    EXPECT_TRUE(SameBytes("yesterday's plain bulletin\r\n", read_file(dir.file("Pelmos"))));
-    EXPECT_TRUE(SameBytes("yesterday's colour bulletin\r\n", read_file(dir.file("PelmosG"))));
+    EXPECT_TRUE(OldBulletinsKept(dir.path()));
     std::remove(log.c_str());
   }
 }

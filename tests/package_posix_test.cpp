@@ -16,7 +16,6 @@
 namespace quorlix::test {
 namespace {
 
-const std::string kSourceDir = QUORLIX_SOURCE_DIR;
 const std::string kBuildDir = QUORLIX_BUILD_DIR;
 
 bool is_executable_file(const std::string& path) {
@@ -55,12 +54,11 @@ std::string control_field(const std::string& package, const char* name) {
 void expect_runs_the_example(const std::string& program) {
   const TempDir run;
   for (const char* name : {"KWIX.DAT", "FILES.DAT"}) {
-    write_file(run.file(name), read_file(kSourceDir + "/examples/bbs/" + name));
+    write_file(run.file(name), read_file(source_folder() + "/examples/bbs/" + name));
   }
   const ProcessResult result =
       run_command(built_program_command({program, "KWIX.DAT", "20", "ADLT"}), run.path());
-  EXPECT_EQ(result.exit_status, 0) << escaped(result.output);
-  EXPECT_TRUE(result.output.ends_with("OK!\n\r")) << escaped(result.output);
+  EXPECT_TRUE(RanWhole(result));
   EXPECT_TRUE(file_exists(run.file("Pelmos")));
   EXPECT_TRUE(file_exists(run.file("PelmosG")));
   EXPECT_NE(read_file(run.file("Pelmos")).find("  20. "), std::string::npos);
@@ -73,9 +71,9 @@ TEST(PackageTest, InstallPutsProgramAndManPageUnderThePrefix) {
   ASSERT_EQ(install.exit_status, 0) << install.output;
 
   EXPECT_TRUE(is_executable_file(prefix.file("bin/quorlix")));
-  EXPECT_TRUE(SameBytes(read_file(kSourceDir + "/man/quorlix.1"),
+  EXPECT_TRUE(SameBytes(read_file(source_folder() + "/man/quorlix.1"),
                         read_file(prefix.file("share/man/man1/quorlix.1"))));
-  EXPECT_TRUE(SameBytes(read_file(kSourceDir + "/LICENSE"),
+  EXPECT_TRUE(SameBytes(read_file(source_folder() + "/LICENSE"),
                         read_file(prefix.file("share/doc/quorlix/copyright"))));
   expect_runs_the_example(prefix.file("bin/quorlix"));
   // The disk image route runs the quorlix installed beside it.

@@ -9,13 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host_lookup.h"
 #include "test_support.h"
 
 namespace quorlix::test {
 namespace {
 
-constexpr std::size_t kRecordBytes = 567;
 constexpr std::size_t kRecords = 20000;
 constexpr std::size_t kPacked = 7;  // files a pack removes
 
@@ -32,10 +30,8 @@ std::vector<std::uint16_t> counts() {
 class PackedFilebaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    write_file(dir_.file("KWIX.DAT"), make_config("FILES", "Test BBS", "0"));
-    write_file(dir_.file("FILES.DAT"), filebase_);
-    write_file(dir_.file("Pelmos"), "yesterday's plain bulletin\r\n");
-    write_file(dir_.file("PelmosG"), "yesterday's colour bulletin\r\n");
+    write_test_bbs(dir_.path(), filebase_);
+    write_old_bulletins(dir_.path());
   }
 
   // A run of 5 entries, `change` made to the filebase once the console shows `moment`.
@@ -50,12 +46,6 @@ class PackedFilebaseTest : public ::testing::Test {
         });
     EXPECT_TRUE(changed) << "the run never showed " << escaped(moment);
     return output;
-  }
-
-  std::string reason_line(std::string_view reason) const {
-    const InFolder in_folder(dir_.path());
-    return "quorlix: FILES.DAT (in " + platform::current_folder().value_or("?") +
-           "): " + std::string(reason) + "\n";
   }
 
   TempDir dir_;
@@ -80,15 +70,14 @@ TEST_F(PackedFilebaseTest, FilebaseChangedUnderTheRunEndsItWithNothingWritten) {
        "were moved or removed while it was read"},
       {"emptied half way through the scan", "progress: 50%", "", "%" + changed, ""},
       {"packed and grown back half way through the scan", "progress: 50%", removed + uploads,
-       "Writing output files... " + changed,
+       std::string(kWriting) + changed,
        "record 0 holds another file than the scan ranked there: records were moved while it was "
        "read"},
       {"packed when the scan is done", "Writing output files", removed,
-       "Writing output files... " + changed,
+       std::string(kWriting) + changed,
        "record 0 holds another file than the scan ranked there: records were moved while it was "
        "read"},
-      {"emptied when the scan is done", "Writing output files", "",
-       "Writing output files... " + changed,
+      {"emptied when the scan is done", "Writing output files", "", std::string(kWriting) + changed,
        "record 0, which the scan ranked, is no longer there: records were moved or removed while "
        "it was read"},
   };
@@ -100,12 +89,11 @@ TEST_F(PackedFilebaseTest, FilebaseChangedUnderTheRunEndsItWithNothingWritten) {
     EXPECT_EQ(output.status, 1);
     EXPECT_TRUE(output.console.ends_with(c.console_end)) << escaped(output.console);
     if (!c.reason.empty()) {
-      EXPECT_TRUE(SameBytes(reason_line(c.reason), output.errors));
+      EXPECT_TRUE(SameBytes(reason_line(dir_.path(), "FILES.DAT", c.reason), output.errors));
     } else {
       EXPECT_TRUE(output.errors.starts_with("quorlix: FILES.DAT (in ")) << output.errors;
     }
-    EXPECT_TRUE(SameBytes("yesterday's plain bulletin\r\n", read_file(dir_.file("Pelmos"))));
-    EXPECT_TRUE(SameBytes("yesterday's colour bulletin\r\n", read_file(dir_.file("PelmosG"))));
+    EXPECT_TRUE(OldBulletinsKept(dir_.path()));
   }
 }
 
@@ -118,7 +106,7 @@ TEST_F(PackedFilebaseTest, DownloadsAndUploadsDuringTheRunAreNoChange) {
   const RunOutput output =
       run_changed_at("progress: 50%", [&] { write_file(dir_.file("FILES.DAT"), downloaded); });
   EXPECT_EQ(output.status, 0) << escaped(output.console) << output.errors;
-  EXPECT_TRUE(output.console.ends_with("Writing output files... OK!\n\r"));
+  EXPECT_TRUE(output.console.ends_with(std::string(kWriting) + std::string(kOk)));
   EXPECT_EQ(output.errors, "");
   // The upload, with the best count of all, is ranked first.
   EXPECT_NE(read_file(dir_.file("Pelmos")).find("   1. FILE0000.ZIP65000"), std::string::npos);

@@ -22,7 +22,7 @@ struct TestRecord {
 std::string filebase_of(const std::vector<TestRecord>& records) {
   const std::string model = make_record({.file_name = "FILE.ZIP",
                                          .download_count = 0,
-                                         .last_download_time = 800000000,
+                                         .last_download_time = kMay1995,
                                          .id_code = "",
                                          .description = {"A file"}});
   std::string bytes;

@@ -11,14 +11,12 @@
 #include <vector>
 
 #include "filebase/sequential_reader.h"
-#include "platform/host_lookup.h"
 #include "platform/read_only_file.h"
 #include "test_support.h"
 
 namespace quorlix::test {
 namespace {
 
-constexpr std::uint64_t kRecordBytes = 567;
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 // The bulletins read the listed records again in runs of at most 64; the scan reads far
 // more at a time.
@@ -27,29 +25,23 @@ constexpr std::uint64_t kLargestBulletinRead = 64 * kRecordBytes;
 class ReadFailureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    write_file(dir_.file("KWIX.DAT"), make_config("FILES", "Test BBS", "0"));
     // 20,000 records, over 11 MB: many windows of the scan.
     std::vector<std::uint16_t> counts(20000);
     for (std::size_t i = 0; i < counts.size(); ++i) counts[i] = static_cast<std::uint16_t>(i % 997);
-    write_file(dir_.file("FILES.DAT"), make_filebase(counts));
-    write_file(dir_.file("Pelmos"), "yesterday's plain bulletin\r\n");
-    write_file(dir_.file("PelmosG"), "yesterday's colour bulletin\r\n");
+    write_test_bbs(dir_.path(), make_filebase(counts));
+    write_old_bulletins(dir_.path());
   }
 
   RunOutput run() const { return run_in_process(dir_.path(), {"KWIX.DAT", "20"}); }
 
-  // The reason line for `name`, a file of the BBS folder.
+  // The reason line for `name`, a file of the BBS folder, that a failed read gives.
   std::string reason_line(std::string_view name) const {
-    const InFolder in_folder(dir_.path());
-    return "quorlix: " + std::string(name) + " (in " + platform::current_folder().value_or("?") +
-           "): " + platform::describe(FailingReads::error()) + "\n";
+    return test::reason_line(dir_.path(), name, platform::describe(FailingReads::error()));
   }
 
   void expect_nothing_written() const {
-    EXPECT_TRUE(SameBytes("yesterday's plain bulletin\r\n", read_file(dir_.file("Pelmos"))));
-    EXPECT_TRUE(SameBytes("yesterday's colour bulletin\r\n", read_file(dir_.file("PelmosG"))));
-    EXPECT_EQ(list_directory(dir_.path()),
-              (std::vector<std::string>{"FILES.DAT", "KWIX.DAT", "Pelmos", "PelmosG"}));
+    EXPECT_TRUE(OldBulletinsKept(dir_.path()));
+    EXPECT_EQ(list_directory(dir_.path()), kFolderAfterRun);
   }
 
   TempDir dir_;
@@ -69,7 +61,7 @@ TEST_F(ReadFailureTest, FilebaseReadsThatFailEndTheRunAndWriteNothing) {
       // The scan completes; the listed records cannot be read again.
       {"the listed records read again",
        {.from = 0, .largest = kLargestBulletinRead},
-       "completed            \n\rWriting output files... " + error},
+       std::string(kCompletionLine) + std::string(kWriting) + error},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

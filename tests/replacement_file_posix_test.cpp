@@ -345,7 +345,9 @@ TEST(ReplacementDeviceTest, NoDeviceButTheNullDeviceIsOpened) {
     const std::string pelmos = dir.file("Pelmos");
     const std::string node = c.behind_link ? dir.file("device") : pelmos;
     ASSERT_EQ(::mknod(node.c_str(), S_IFCHR | 0666, c.device), 0) << std::strerror(errno);
-    if (c.behind_link) ASSERT_EQ(::symlink("device", pelmos.c_str()), 0);
+    if (c.behind_link) {
+      ASSERT_EQ(::symlink("device", pelmos.c_str()), 0);
+    }
     NodeWatch watch(node);
     ASSERT_TRUE(watch.watching());
     const int look = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
@@ -434,7 +436,9 @@ TEST_F(ReplacementFileTest, ExistingTargetKeepsItsModeAndOwner) {
     SCOPED_TRACE(mode);
     write_file(target(), "old\r\n");
     ASSERT_EQ(::chmod(target().c_str(), mode), 0);
-    if (running_as_root()) ASSERT_EQ(::chown(target().c_str(), 1234, 4321), 0);
+    if (running_as_root()) {
+      ASSERT_EQ(::chown(target().c_str(), 1234, 4321), 0);
+    }
 
     // A read-only bulletin stops only a user without the right to override it.
     const bool writable = running_as_root() || (mode & 0200) != 0;
@@ -624,7 +628,9 @@ TEST_F(ReplacementFileTest, WithoutUnnamedFilesTheNamedWayStillWorks) {
         const std::vector<std::string> during = listing();
         ASSERT_EQ(during.size(), c.named_while_written ? 2u : 1u);
         EXPECT_TRUE(during.size() == 1 || during[0].starts_with(".Pelmos.")) << during[0];
-        if (commit) ASSERT_TRUE(file->commit());
+        if (commit) {
+          ASSERT_TRUE(file->commit());
+        }
       }
       EXPECT_TRUE(SameBytes(commit ? content : "old\r\n", read_file(target())));
       EXPECT_EQ(status_of(target()).st_mode & 07777, 0640u);
@@ -848,8 +854,7 @@ TEST(ReplacementFaultTest, RunWithNoInodeLeftKeepsTheOldBulletins) {
   EXPECT_TRUE(result.output.ends_with(kPlainOpenFailure)) << escaped(result.output);
   EXPECT_TRUE(SameBytes(old_plain, read_file(folder + "/Pelmos")));
   EXPECT_TRUE(SameBytes("old colour bulletin\r\n", read_file(folder + "/PelmosG")));
-  EXPECT_EQ(list_directory(folder),
-            (std::vector<std::string>{"FILES.DAT", "KWIX.DAT", "Pelmos", "PelmosG"}));
+  EXPECT_EQ(list_directory(folder), kFolderAfterRun);
 }
 
 // The operators' case whole: the BBS folder is root's, the bulletins belong to the user
@@ -872,10 +877,9 @@ TEST(ReplacementFaultTest, RunInAFolderItMayNotWriteStillWritesItsBulletins) {
       run_program(argv, {.working_directory = dir.path(), .time_limit_seconds = 60});
   EXPECT_EQ(result.exit_status, 0) << escaped(result.output) << escaped(result.error_output);
   for (const char* name : {"Pelmos", "PelmosG"}) {
-    EXPECT_NE(read_file(dir.file(name)).find("Shared Folder BBS"), std::string::npos) << name;
+    EXPECT_NE(read_file(dir.file(name)).find("Test BBS"), std::string::npos) << name;
   }
-  EXPECT_EQ(list_directory(dir.path()),
-            (std::vector<std::string>{"FILES.DAT", "KWIX.DAT", "Pelmos", "PelmosG"}));
+  EXPECT_EQ(list_directory(dir.path()), kFolderAfterRun);
 }
 
 // Two containers, or a container and its host, share a folder: a run in a PID namespace
@@ -907,7 +911,7 @@ TEST_F(ReplacementFileTest, RunInAnotherPidNamespaceLeavesALiveTemporaryAlone) {
   EXPECT_FALSE(file_exists(abandoned));
   ASSERT_TRUE(file->commit()) << text_of(file->error());
   EXPECT_TRUE(SameBytes("ours\r\n", read_file(target())));
-  EXPECT_EQ(listing(), (std::vector<std::string>{"FILES.DAT", "KWIX.DAT", "Pelmos", "PelmosG"}));
+  EXPECT_EQ(listing(), kFolderAfterRun);
 }
 #endif
 

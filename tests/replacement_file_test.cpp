@@ -2,12 +2,6 @@
 
 #include "platform/replacement_file.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -31,15 +25,15 @@ TEST_F(ReplacementFileTest, OldContentStaysUntilCommit) {
   ASSERT_TRUE(file);
   ASSERT_TRUE(file->write("new\r\n"));
   EXPECT_EQ(read_file(target()), std::string(10000, 'o'));
-#ifdef __linux__
-  // The temporary file has no name yet: a run killed now leaves nothing.
-  EXPECT_EQ(listing(), std::vector<std::string>{"Pelmos"});
-#else
-  // The target and the hidden temporary file.
   const std::vector<std::string> during = listing();
-  ASSERT_EQ(during.size(), 2u);
-  EXPECT_TRUE(during[0].starts_with(".Pelmos.")) << during[0];
-#endif
+  if (temporary_named_while_written()) {
+    // The target and the hidden temporary file.
+    ASSERT_EQ(during.size(), 2u);
+    EXPECT_TRUE(during[0].starts_with(".Pelmos.")) << during[0];
+  } else {
+    // The temporary file has no name yet: a run killed now leaves nothing.
+    EXPECT_EQ(during, std::vector<std::string>{"Pelmos"});
+  }
 
   ASSERT_TRUE(file->commit());
   EXPECT_TRUE(SameBytes("new\r\n", read_file(target())));
@@ -80,14 +74,6 @@ TEST_F(ReplacementFileTest, TargetThatCannotBeOpened) {
     EXPECT_EQ(listing(), std::vector<std::string>{"Pelmos"});
     EXPECT_TRUE(list_directory(dir_.file("Pelmos")).empty());
   }
-}
-
-std::uint64_t this_process_id() {
-#ifdef _WIN32
-  return ::GetCurrentProcessId();
-#else
-  return static_cast<std::uint64_t>(::getpid());
-#endif
 }
 
 // What killed runs left beside the bulletin goes with the next replacement; what a run

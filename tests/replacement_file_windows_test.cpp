@@ -313,8 +313,7 @@ TEST(SharedFolderTest, LinuxRunInItsOwnPidNamespaceLeavesALiveWindowsTemporaryAl
   EXPECT_FALSE(file_exists(abandoned));
   ASSERT_TRUE(file->commit()) << text_of(file->error());
   EXPECT_TRUE(SameBytes("written under wine\r\n", read_file(dir.file("Pelmos"))));
-  EXPECT_EQ(list_directory(dir.path()),
-            (std::vector<std::string>{"FILES.DAT", "KWIX.DAT", "Pelmos", "PelmosG"}));
+  EXPECT_EQ(list_directory(dir.path()), kFolderAfterRun);
 }
 
 }  // namespace

@@ -68,19 +68,17 @@ class ReplacementFileTest : public ::testing::Test {
 
 // The console's last words when a bulletin cannot be opened. The colour message has
 // always ended in a bare line feed.
-inline constexpr std::string_view kPlainOpenFailure =
-    "Writing output files... Unable to open output file pelmos\n\r";
+inline const std::string kPlainOpenFailure =
+    std::string(kWriting) + "Unable to open output file pelmos\n\r";
 inline constexpr std::string_view kColourOpenFailure = "Unable to open output file pelmosg\n";
 
-// The BBS's configuration and a filebase of `record_count` records in `folder`, for a
-// run there: `KWIX.DAT <entries>`.
+// write_test_bbs() with a filebase of `record_count` records.
 inline void write_bbs(const std::string& folder, std::size_t record_count = 3) {
-  write_file(folder + "/KWIX.DAT", make_config("FILES", "Shared Folder BBS", "0"));
   std::vector<std::uint16_t> counts(record_count);
   for (std::size_t i = 0; i < record_count; ++i) {
     counts[i] = static_cast<std::uint16_t>(i * 7 % 65536);
   }
-  write_file(folder + "/FILES.DAT", make_filebase(counts));
+  write_test_bbs(folder, make_filebase(counts));
 }
 
 }  // namespace quorlix::test

@@ -10,23 +10,17 @@ namespace {
 
 const std::string kUsage =
     "Usage: Quorlix pathname-to-kwix-dat number-of-files [IDs-to-exclude..]\n\r";
-const std::string kBadEntries = "Incorrect entries value (has to be between 1 and 5000)\n\r";
 const std::string kBadExclusions =
     "Incorrect exclusion IDs (at most 20 IDs of at most 4 characters)\n\r";
 // What a good run with a one-record filebase prints after the banner.
-const std::string kOneRecordRun =
-    "\rFilebase scan progress: 00%"
-    "\rFilebase scanning completed            \n\r"
-    "Writing output files... OK!\n\r";
+const std::string kOneRecordRun = "\rFilebase scan progress: 00%" + std::string(kCompletionLine) +
+                                  std::string(kWriting) + std::string(kOk);
 
 // A BBS folder holding KWIX.DAT, whose line 41 names FILES, and FILES.DAT with one
 // record; runs happen inside it.
 class RunTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    write_file(dir_.file("KWIX.DAT"), make_config("FILES", "Test BBS", "0"));
-    write_file(dir_.file("FILES.DAT"), make_filebase({5}));
-  }
+  void SetUp() override { write_test_bbs(dir_.path(), make_filebase({5})); }
 
   ProcessResult run(const std::vector<std::string>& arguments) const {
     return run_quorlix(arguments, {.working_directory = dir_.path()});
@@ -112,8 +106,9 @@ TEST_F(RunTest, EntriesValueIsJudgedOnTheWholeNumber) {
     SCOPED_TRACE("entries value \"" + c.entries + "\"");
     const ProcessResult result = run({"KWIX.DAT", c.entries});
     EXPECT_EQ(result.exit_status, c.accepted ? 0 : 1);
-    EXPECT_TRUE(SameBytes(std::string(kBanner) + (c.accepted ? kOneRecordRun : kBadEntries),
-                          result.output));
+    EXPECT_TRUE(
+        SameBytes(std::string(kBanner) + (c.accepted ? kOneRecordRun : std::string(kBadEntries)),
+                  result.output));
     EXPECT_EQ(file_exists(dir_.file("Pelmos")), c.accepted);
     std::remove(dir_.file("Pelmos").c_str());
   }
@@ -141,7 +136,9 @@ TEST(EntryCountTest, ReadsTheNumberWritten) {
     SCOPED_TRACE("\"" + escaped(c.text) + "\"");
     const std::optional<EntryCount> read = parse_entry_count(c.text);
     EXPECT_EQ(read ? std::optional<std::uint16_t>(read->value) : std::nullopt, c.value);
-    if (read) EXPECT_EQ(read->text_ignored, c.text_ignored);
+    if (read) {
+      EXPECT_EQ(read->text_ignored, c.text_ignored);
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 // for the scan and ranking tests.
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,14 @@
 #include "test_support.h"
 
 namespace quorlix::test {
+
+// A progress line as callers see it, at `percent`: the tests' own figure, not the
+// program's.
+inline std::string progress(unsigned long long percent) {
+  char text[48];
+  std::snprintf(text, sizeof text, "\rFilebase scan progress: %02llu%%", percent);
+  return text;
+}
 
 // The exclusion list the command line would give for `ids`.
 inline ExclusionList exclusions_for(const std::vector<std::string_view>& ids) {

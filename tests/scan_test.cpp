@@ -3,9 +3,7 @@
 
 #include "filebase/scan.h"
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 
 #include "scan_fixture.h"
@@ -13,14 +11,6 @@
 
 namespace quorlix::test {
 namespace {
-
-constexpr std::string_view kCompletion = "\rFilebase scanning completed            \n\r";
-
-std::string progress(unsigned long long value) {
-  char text[48];
-  std::snprintf(text, sizeof text, "\rFilebase scan progress: %02llu%%", value);
-  return text;
-}
 
 struct ProgressCase {
   std::uint64_t record_number;
@@ -78,7 +68,7 @@ class ScanOutputTest : public ::testing::Test {
   std::string zero_filebase(std::uint32_t records, std::size_t extra_bytes) {
     const std::string path = dir_.file("FILES.DAT");
     write_file(path, "");
-    std::filesystem::resize_file(path, std::uintmax_t{records} * 567 + extra_bytes);
+    std::filesystem::resize_file(path, std::uintmax_t{records} * kRecordBytes + extra_bytes);
     return path;
   }
 
@@ -92,27 +82,29 @@ TEST_F(ScanOutputTest, PrintsProgressEveryHundredthOfTheCountedRecords) {
       "00 02 05 08 10 12 15 18 20 22 25 28 30 32 35 38 40 42 45 48 "
       "50 52 55 58 60 62 65 68 70 72 75 78 80 82 85 88 90 92 95 98";
   const OutputCase cases[] = {
-      {"empty", 0, 0, std::string(kCompletion)},
-      {"shorter than a record", 0, 566, std::string(kCompletion)},
-      {"one record", 1, 0, progress(0) + std::string(kCompletion)},
+      {"empty", 0, 0, std::string(kCompletionLine)},
+      {"shorter than a record", 0, 566, std::string(kCompletionLine)},
+      {"one record", 1, 0, progress(0) + std::string(kCompletionLine)},
       {"two records and a partial one", 2, 100,
-       progress(0) + progress(50) + std::string(kCompletion)},
+       progress(0) + progress(50) + std::string(kCompletionLine)},
       {"50 records, a line before each", 50, 0,
-       progress_lines(50, 1, [](std::uint32_t r) { return 2ULL * r; }) + std::string(kCompletion)},
+       progress_lines(50, 1, [](std::uint32_t r) { return 2ULL * r; }) +
+           std::string(kCompletionLine)},
       {"40 records, exact halves", 40, 0,
        progress_lines(40, 1, [&](std::uint32_t r) { return std::stoull(forty.substr(3 * r, 2)); }) +
-           std::string(kCompletion)},
-      // 0.8 x r: never a half, so rounding is adding 0.5 and cutting.
+           std::string(kCompletionLine)},
+      // 0.8 x r: never a half, so rounding is adding 0.5 and cutting; 01 before record 2
+      // (0.8), 99 before record 248 (99.2).
       {"250 records, every second", 250, 0,
        progress_lines(250, 2, [](std::uint32_t r) { return (8ULL * r + 10) / 20; }) +
-           std::string(kCompletion)},
+           std::string(kCompletionLine)},
       {"1000 records, every tenth", 1000, 0,
        progress_lines(1000, 10, [](std::uint32_t r) { return r / 10ULL; }) +
-           std::string(kCompletion)},
+           std::string(kCompletionLine)},
       // More records than 16 bits count: the step is still a hundredth of them all.
       {"70000 records", 70000, 0,
        progress_lines(70000, 700, [](std::uint32_t r) { return r / 700ULL; }) +
-           std::string(kCompletion)},
+           std::string(kCompletionLine)},
   };
   for (const OutputCase& c : cases) {
     const std::string path = zero_filebase(c.records, c.extra_bytes);
@@ -124,20 +116,6 @@ TEST_F(ScanOutputTest, PrintsProgressEveryHundredthOfTheCountedRecords) {
   }
 }
 
-TEST_F(ScanOutputTest, SpotChecksOfThe250RecordLines) {
-  const std::string output = scan_file(zero_filebase(250, 0), 20, {}, table_);
-  // Lines before records 0, 2, ..., 248, each 28 bytes.
-  ASSERT_EQ(output.size(), 125 * 28 + kCompletion.size());
-  EXPECT_TRUE(SameBytes(progress(1), output.substr(1 * 28, 28)));     // before record 2: 0.8
-  EXPECT_TRUE(SameBytes(progress(99), output.substr(124 * 28, 28)));  // before 248: 99.2
-}
-
-void append(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::app);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(out.good());
-}
-
 TEST_F(ScanOutputTest, RecordsAppendedAfterTheCountAreScannedAndRanked) {
   const std::string path = dir_.file("FILES.DAT");
 
@@ -146,11 +124,11 @@ TEST_F(ScanOutputTest, RecordsAppendedAfterTheCountAreScannedAndRanked) {
   Filebase filebase;
   FilebaseOpenError error;
   ASSERT_TRUE(filebase.open(path, error));
-  append(path, make_filebase({0, 7}));
+  append_file(path, make_filebase({0, 7}));
   PrintedProgress printed(filebase);
   const ScanResult scan = scan_filebase(filebase, 20, {}, table_, printed);
   EXPECT_TRUE(SameBytes(
-      progress(0) + progress(50) + progress(100) + progress(150) + std::string(kCompletion),
+      progress(0) + progress(50) + progress(100) + progress(150) + std::string(kCompletionLine),
       printed.printed(scan)));
   EXPECT_EQ(describe_table(table_), describe_entries({{3, 7}, {0, 4}, {1, 1}}));
   filebase.close();
@@ -164,10 +142,10 @@ TEST_F(ScanOutputTest, RecordsFoundWhenNoneWereCountedGetNoProgressLine) {
   FilebaseOpenError error;
   ASSERT_TRUE(filebase.open(path, error));
   ASSERT_EQ(filebase.record_count(), 0U);
-  append(path, make_filebase({5, 0, 9}));
+  append_file(path, make_filebase({5, 0, 9}));
   PrintedProgress printed(filebase);
   const ScanResult scan = scan_filebase(filebase, 20, {}, table_, printed);
-  EXPECT_TRUE(SameBytes(kCompletion, printed.printed(scan)));
+  EXPECT_TRUE(SameBytes(kCompletionLine, printed.printed(scan)));
   EXPECT_EQ(describe_table(table_), describe_entries({{2, 9}, {0, 5}}));
   filebase.close();
 }
@@ -181,8 +159,9 @@ TEST(ScanRunTest, WholeRunPrintsTheScanBetweenBannerAndBulletins) {
   EXPECT_EQ(result.exit_status, 0);
   std::string expected(kBanner);
   for (unsigned r = 0; r < 50; ++r) expected += progress(2 * r);
-  expected += kCompletion;
-  expected += "Writing output files... OK!\n\r";
+  expected += kCompletionLine;
+  expected += kWriting;
+  expected += kOk;
   EXPECT_TRUE(SameBytes(expected, result.output));
 }
 

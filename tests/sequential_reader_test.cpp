@@ -25,15 +25,6 @@ using Rule = SequentialReader::Rule;
 
 constexpr std::uint64_t kWindow = SequentialReader::kWindowSize;
 
-// Byte i of every test file, so that a byte in the wrong place shows.
-char pattern(std::uint64_t i) { return static_cast<char>(i * 7 % 251); }
-
-std::string pattern_bytes(std::uint64_t from, std::uint64_t size) {
-  std::string bytes(size, '\0');
-  for (std::uint64_t i = 0; i < size; ++i) bytes[i] = pattern(from + i);
-  return bytes;
-}
-
 struct RuleCase {
   const char* name;
   Rule rule;
@@ -69,7 +60,9 @@ class Pass {
       EXPECT_FALSE(discarded_) << "a second look discarded, at " << start;
       discarded_ = true;
     }
-    if (look == Look::End) EXPECT_FALSE(ran) << "work ran for the end, at " << start;
+    if (look == Look::End) {
+      EXPECT_FALSE(ran) << "work ran for the end, at " << start;
+    }
     if (look == Look::Looked) {
       EXPECT_TRUE(ran);
       EXPECT_GT(size, 0u) << "at " << start;
@@ -129,19 +122,22 @@ TEST_F(SequentialReaderTest, DeliversTheWholeFileInOrderInWholeUnits) {
     std::size_t unit;
     std::size_t max_size;
   };
-  const std::size_t records_per_window = (kWindow + 566) / 567;
+  const std::size_t records_per_window = (kWindow + kRecordBytes - 1) / kRecordBytes;
   const Case cases[] = {
-      {"empty", 0, 567, records_per_window * 567},
-      {"less than a unit", 566, 567, records_per_window * 567},
-      {"a unit", 567, 567, 567},
-      {"units and a partial one", 5 * 567 + 100, 567, records_per_window * 567},
-      {"one unit per look", 40 * 567, 567, 567},
-      {"three units per look, a partial one", 40 * 567 + 3, 567, 3 * 567 + 10},
+      {"empty", 0, kRecordBytes, records_per_window * kRecordBytes},
+      {"less than a unit", kRecordBytes - 1, kRecordBytes, records_per_window * kRecordBytes},
+      {"a unit", kRecordBytes, kRecordBytes, kRecordBytes},
+      {"units and a partial one", 5 * kRecordBytes + 100, kRecordBytes,
+       records_per_window * kRecordBytes},
+      {"one unit per look", 40 * kRecordBytes, kRecordBytes, kRecordBytes},
+      {"three units per look, a partial one", 40 * kRecordBytes + 3, kRecordBytes,
+       3 * kRecordBytes + 10},
       // Windows whose units start anywhere in a page, and a partial window at the end.
-      {"windows of records", 3 * kWindow + 5000, 567, records_per_window * 567},
-      {"pieces smaller than a window", 3 * kWindow + 5000, 567, 100 * 567},
+      {"windows of records", 3 * kWindow + 5000, kRecordBytes, records_per_window * kRecordBytes},
+      {"pieces smaller than a window", 3 * kWindow + 5000, kRecordBytes, 100 * kRecordBytes},
       // Past the first four windows, where the way is chosen for the rest of the file.
-      {"windows past the choice of the way", 7 * kWindow + 5000, 567, records_per_window * 567},
+      {"windows past the choice of the way", 7 * kWindow + 5000, kRecordBytes,
+       records_per_window * kRecordBytes},
       {"single bytes", kWindow + 77, 1, kWindow},
       {"the largest unit", 2 * kWindow + 10, SequentialReader::kLargestUnit, kWindow},
   };
@@ -164,15 +160,15 @@ TEST_F(SequentialReaderTest, DeliversWhatIsAppendedMeanwhileOnceItIsWhole) {
     const std::uint64_t first = kWindow + kWindow / 2 + 300;  // a partial unit at the end
     std::optional<ReadOnlyFile> file = make_file(first);
     ASSERT_TRUE(file);
-    Pass pass(*file, rule.rule, 567, kWindow + 567, 4 * kWindow);
+    Pass pass(*file, rule.rule, kRecordBytes, kWindow + kRecordBytes, 4 * kWindow);
     pass.look_to_the_end();
-    EXPECT_EQ(pass.delivered(), first - first % 567);
+    EXPECT_EQ(pass.delivered(), first - first % kRecordBytes);
 
     // The BBS completes the partial record and adds more, ending in another partial one.
     const std::uint64_t second = 3 * kWindow + 1000;
     write_file(path_, pattern_bytes(0, second));
     pass.look_to_the_end();
-    EXPECT_EQ(pass.delivered(), second - second % 567);
+    EXPECT_EQ(pass.delivered(), second - second % kRecordBytes);
   }
 }
 
@@ -196,7 +192,7 @@ TEST_F(SequentialReaderTest, FileCutUnderALookNeverGivesBytesItNoLongerHolds) {
       SCOPED_TRACE(std::string(rule.name) + ", cut " + c.name);
       std::optional<ReadOnlyFile> file = make_file(size);
       ASSERT_TRUE(file);
-      Pass pass(*file, rule.rule, 567, kWindow + 567, size);
+      Pass pass(*file, rule.rule, kRecordBytes, kWindow + kRecordBytes, size);
       bool cut_made = false;
       pass.look_to_the_end([&](int) {
         // Done before the work touches a byte, so nothing can stop it half-way.
@@ -207,8 +203,8 @@ TEST_F(SequentialReaderTest, FileCutUnderALookNeverGivesBytesItNoLongerHolds) {
       });
       EXPECT_TRUE(cut_made);
       // Everything up to the cut came, and nothing past the piece looked at when it came.
-      EXPECT_GE(pass.delivered(), c.cut - c.cut % 567);
-      EXPECT_LE(pass.delivered(), 3 * kWindow + 567);
+      EXPECT_GE(pass.delivered(), c.cut - c.cut % kRecordBytes);
+      EXPECT_LE(pass.delivered(), 3 * kWindow + kRecordBytes);
     }
   }
 }
@@ -224,7 +220,7 @@ TEST_F(SequentialReaderTest, RefusesUnitsItCannotKeep) {
   const Case cases[] = {
       {"no unit", 0, 100},
       {"a unit larger than the largest", SequentialReader::kLargestUnit + 1, kWindow},
-      {"room for less than a unit", 567, 566},
+      {"room for less than a unit", kRecordBytes, kRecordBytes - 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -234,12 +230,12 @@ TEST_F(SequentialReaderTest, RefusesUnitsItCannotKeep) {
     EXPECT_EQ(reader.look_at_next(*file, c.unit, c.max_size, work), Look::End);
     EXPECT_FALSE(ran);
     // The refused look moved nothing: the next one starts at byte 0.
-    std::string first(567, '\0');
+    std::string first(kRecordBytes, '\0');
     auto keep = [&first](std::span<const char> bytes) {
       std::copy_n(bytes.begin(), first.size(), first.begin());
     };
-    EXPECT_EQ(reader.look_at_next(*file, 567, 567, keep), Look::Looked);
-    EXPECT_TRUE(SameBytes(pattern_bytes(0, 567), first));
+    EXPECT_EQ(reader.look_at_next(*file, kRecordBytes, kRecordBytes, keep), Look::Looked);
+    EXPECT_TRUE(SameBytes(pattern_bytes(0, kRecordBytes), first));
   }
 }
 

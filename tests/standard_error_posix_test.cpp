@@ -18,10 +18,7 @@ constexpr unsigned kNobody = 65534;
 
 class BulletinReasonTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    write_file(dir_.file("KWIX.DAT"), make_config("FILES", "Test BBS", "0"));
-    write_file(dir_.file("FILES.DAT"), make_filebase({5, 3}));
-  }
+  void SetUp() override { write_test_bbs(dir_.path(), make_filebase({5, 3})); }
 
   TempDir dir_;
 };
@@ -37,12 +34,12 @@ TEST_F(BulletinReasonTest, LinkOfAnotherUserAndAFullFileSayWhy) {
   };
   const Case cases[] = {
       {"a link another user made", true, std::nullopt,
-       "Writing output files... Unable to open output file pelmos\n\r",
+       std::string(kWriting) + "Unable to open output file pelmos\n\r",
        "quorlix: Pelmos (in " + dir_.path() +
            "): a link owned by another user than this one and the folder's owner: not "
            "followed\n"},
       {"a file-size limit", false, 200,
-       "Writing output files... Unable to write output file pelmos\n\r",
+       std::string(kWriting) + "Unable to write output file pelmos\n\r",
        "quorlix: Pelmos (in " + dir_.path() + "): File too large\n"},
   };
   for (const Case& c : cases) {

@@ -6,9 +6,9 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "platform/host_lookup.h"
 #include "platform/system_error.h"
 #include "test_support.h"
 
@@ -17,15 +17,11 @@ namespace {
 
 class StandardErrorTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    write_file(dir_.file("KWIX.DAT"), make_config("FILES", "Test BBS", "0"));
-    write_file(dir_.file("FILES.DAT"), make_filebase({5, 3}));
-  }
+  void SetUp() override { write_test_bbs(dir_.path(), make_filebase({5, 3})); }
 
-  // The folder the program names for a relative path run in the BBS folder.
-  std::string here() const {
-    const InFolder in_folder(dir_.path());
-    return platform::current_folder().value_or("?");
+  // The reason line for a relative path of the BBS folder.
+  std::string reason(std::string_view name, std::string_view why) const {
+    return reason_line(dir_.path(), name, why);
   }
 
   TempDir dir_;
@@ -49,19 +45,19 @@ TEST_F(StandardErrorTest, EachFailureSaysWhyInOneLine) {
       {"configuration missing",
        {"NOWHERE.DAT", "5"},
        "Unable to open NOWHERE.DAT\n\r",
-       "quorlix: NOWHERE.DAT (in " + here() + "): " + missing + "\n"},
+       reason("NOWHERE.DAT", missing)},
       {"configuration a folder",
        {"CFGDIR", "5"},
        "Unable to open CFGDIR\n\r",
-       "quorlix: CFGDIR (in " + here() + "): a folder, not a file\n"},
+       reason("CFGDIR", "a folder, not a file")},
       {"filebase missing",
        {"MISSING.CFG", "5"},
        "Error opening filebase MISSING.DAT\r\n",
-       "quorlix: MISSING.DAT (in " + here() + "): " + missing + "\n"},
+       reason("MISSING.DAT", missing)},
       {"filebase a folder",
        {"FOLDER.CFG", "5"},
        "Error opening filebase FOLDER.DAT\r\n",
-       "quorlix: FOLDER.DAT (in " + here() + "): a folder, not a file\n"},
+       reason("FOLDER.DAT", "a folder, not a file")},
       {"filebase not on its drive",
        {"DRIVE.CFG", "5"},
        "Error opening filebase C:\\BBS\\FILES.DAT\r\n",

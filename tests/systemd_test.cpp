@@ -119,7 +119,7 @@ class RunInstanceTest : public InstalledTest {
     for (const auto& file : files) {
       filebase += make_record({.file_name = file.name,
                                .download_count = file.count,
-                               .last_download_time = 800000000,
+                               .last_download_time = kMay1995,
                                .id_code = file.id,
                                .description = {"A file"}});
     }
@@ -175,7 +175,7 @@ TEST_F(RunInstanceTest, FailedRunSaysWhy) {
     int exit_status;
     std::string output;
     // The wrapper's own line, exactly; what quorlix writes there is its own.
-    std::string error_output;
+    std::string error_output{};
   } const cases[] = {
       {"configuration missing",
        {{"QUORLIX_CONFIG", bbs_.file("NOWHERE.DAT")}},
@@ -232,7 +232,9 @@ TEST_F(RunInstanceTest, FailedRunSaysWhy) {
     const ProcessResult result = run();
     EXPECT_EQ(result.exit_status, c.exit_status) << result.output << result.error_output;
     EXPECT_TRUE(SameBytes(c.output, result.output));
-    if (c.exit_status == 2) EXPECT_TRUE(SameBytes(c.error_output, result.error_output));
+    if (c.exit_status == 2) {
+      EXPECT_TRUE(SameBytes(c.error_output, result.error_output));
+    }
     EXPECT_EQ(read_file(bbs_.file("bulletins/Pelmos")), "yesterday");
   }
 }
@@ -309,7 +311,7 @@ TEST_F(GeneratorTest, MakesTheBulletinFolderOfEachInstanceWritable) {
     const char* name;
     std::string settings;
     std::string read_write_paths;  // empty: no drop-in, but `note`
-    std::string note;
+    std::string note{};
   } const cases[] = {
       {"plain", "QUORLIX_BULLETINS=/srv/bbs/bulletins\n", "\"-/srv/bbs/bulletins\""},
       {"among the others, with spaces",

@@ -1,15 +1,18 @@
 // The test helpers that are the same on every host; test_support_posix.cpp and
-// test_support_windows.cpp hold how each host makes folders and processes.
+// test_support_windows.cpp hold how each host makes folders and processes, and what each
+// answers to the shared tests' questions of the host.
 
 #include "test_support.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "app/run.h"
 #include "captured_console.h"
+#include "platform/host_lookup.h"
 
 namespace quorlix::test {
 
@@ -40,6 +43,12 @@ InFolder::InFolder(const std::string& folder) : saved_(std::filesystem::current_
 InFolder::~InFolder() {
   std::error_code ignored;
   std::filesystem::current_path(saved_, ignored);
+}
+
+std::string reason_line(const std::string& folder, std::string_view name, std::string_view reason) {
+  const InFolder in_folder(folder);
+  return "quorlix: " + std::string(name) + " (in " + platform::current_folder().value_or("?") +
+         "): " + std::string(reason) + "\n";
 }
 
 bool FailingReads::fails(bool positioned, std::uint64_t offset, std::uint64_t size) {
@@ -87,7 +96,7 @@ std::vector<std::string> list_directory(const std::string& directory) {
 }
 
 std::string make_record(const RecordFields& fields) {
-  std::string record(567, '\xEE');
+  std::string record(kRecordBytes, '\xEE');
   auto put_string = [&](std::size_t offset, std::size_t size, const std::string& text) {
     std::fill_n(record.begin() + static_cast<std::ptrdiff_t>(offset), size, '\0');
     std::copy_n(text.begin(), std::min(text.size(), size),
@@ -117,7 +126,7 @@ std::string make_filebase(const std::vector<std::uint16_t>& counts) {
     std::snprintf(name, sizeof name, "FILE%04zu.ZIP", i % 10000);
     filebase += make_record({.file_name = name,
                              .download_count = counts[i],
-                             .last_download_time = 800000000,
+                             .last_download_time = kMay1995,
                              .id_code = "",
                              .description = {"File number " + std::to_string(i)}});
   }
@@ -142,6 +151,24 @@ std::string make_config(std::string_view filebase_line, std::string_view bbs_nam
   return config;
 }
 
+void write_test_bbs(const std::string& folder, std::string_view filebase) {
+  write_file(folder + "/KWIX.DAT", make_config("FILES", "Test BBS", "0"));
+  write_file(folder + "/FILES.DAT", filebase);
+}
+
+void write_old_bulletins(const std::string& folder) {
+  write_file(folder + "/Pelmos", kOldPlain);
+  write_file(folder + "/PelmosG", kOldColour);
+}
+
+::testing::AssertionResult OldBulletinsKept(const std::string& folder) {
+  const ::testing::AssertionResult plain = SameBytes(kOldPlain, read_file(folder + "/Pelmos"));
+  if (!plain) return ::testing::AssertionFailure() << "Pelmos: " << plain.message();
+  const ::testing::AssertionResult colour = SameBytes(kOldColour, read_file(folder + "/PelmosG"));
+  if (!colour) return ::testing::AssertionFailure() << "PelmosG: " << colour.message();
+  return ::testing::AssertionSuccess();
+}
+
 // The same on both hosts: a moved-from run has no process left to end.
 StartedQuorlix::StartedQuorlix(StartedQuorlix&& other) noexcept
     : id_(other.id_),
@@ -157,6 +184,15 @@ std::vector<std::string> built_program_command(std::vector<std::string> argv) {
   return argv;
 }
 
+::testing::AssertionResult RanWhole(const ProcessResult& result) {
+  if (result.exit_status == 0 &&
+      result.output.ends_with(std::string(kWriting) + std::string(kOk))) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << "exit status " << result.exit_status << ", console " << escaped(result.output);
+}
+
 ProcessResult run_command(const std::vector<std::string>& argv,
                           const std::string& working_directory) {
   return run_program(argv, {.working_directory = working_directory, .merge_standard_error = true});
@@ -167,12 +203,28 @@ bool resize_file(const std::string& path, std::uint64_t size) {
   return writer.is_open() && writer.resize(size);
 }
 
+void append_file(const std::string& path, std::string_view bytes) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(host_path(path), error);
+  BbsWriter writer(path);
+  if (error || !writer.is_open() || !writer.write_at(size, bytes)) {
+    ADD_FAILURE() << "cannot append to " << path;
+  }
+}
+
+std::string pattern_bytes(std::uint64_t from, std::uint64_t size) {
+  std::string bytes(size, '\0');
+  for (std::uint64_t i = 0; i < size; ++i) bytes[i] = pattern(from + i);
+  return bytes;
+}
+
 std::string without_time_stamp(std::string bulletin) {
   constexpr std::string_view kStamp = "Bulletin updated: ";
   const std::size_t start = bulletin.find(kStamp);
   if (start == std::string::npos) return bulletin;
-  const std::size_t end = bulletin.find_first_of("\r\n", start);
-  return bulletin.replace(start, end - start, "<time stamp>");
+  const std::size_t time = start + kStamp.size();
+  const std::size_t end = std::min(bulletin.find_first_of("\r\n", time), bulletin.size());
+  return bulletin.replace(time, end - time, end - time, '#');
 }
 
 std::string escaped(std::string_view text) {

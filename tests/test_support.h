@@ -1,6 +1,9 @@
 #pragma once
 // Shared test fixtures: temporary folders, filebase records and configuration files built
-// byte by byte, the program run as a child process, and byte-exact comparison.
+// byte by byte, the program run as a child process, and byte-exact comparison. What is
+// the same on every host is in test_support.cpp; each host keeps the rest in its own way
+// (test_support_posix.cpp, test_support_windows.cpp), and what only one host family has
+// is declared in test_support_posix.h or test_support_windows.h.
 
 #include <gtest/gtest.h>
 
@@ -19,19 +22,29 @@
 
 namespace quorlix::test {
 
-// For the few tests of a behaviour that only one host family has: they skip elsewhere,
-// saying why.
-#ifdef _WIN32
-inline constexpr bool kWindowsHost = true;
-#else
-inline constexpr bool kWindowsHost = false;
-#endif
-
 // Escape sequences and line ends named, for expected texts.
 inline constexpr std::string_view kCrLf = "\r\n";
 inline constexpr std::string_view kConsoleEnd = "\n\r";
+
+// What the console shows of a run, as callers of the BBS have always had it: the banner
+// first, the scan's last line, and the bulletins' step with its last word.
 inline constexpr std::string_view kBanner =
     "\n\rQuorlix - Top Downloaded bulletin generator\n\r\n\r";
+inline constexpr std::string_view kCompletionLine = "\rFilebase scanning completed            \n\r";
+inline constexpr std::string_view kWriting = "Writing output files... ";
+inline constexpr std::string_view kOk = "OK!\n\r";
+inline constexpr std::string_view kBadEntries =
+    "Incorrect entries value (has to be between 1 and 5000)\n\r";
+
+// A filebase record's size, as the BBS writes them: the tests' own figure, not the
+// program's.
+inline constexpr std::uint64_t kRecordBytes = 567;
+// 1995-05-09 06:13:20 UTC, the last download of every file make_filebase() writes.
+inline constexpr std::uint32_t kMay1995 = 800'000'000;
+
+// A BBS folder after a whole run in it: the BBS's two files and both bulletins, and no
+// temporary file left.
+inline const std::vector<std::string> kFolderAfterRun{"FILES.DAT", "KWIX.DAT", "Pelmos", "PelmosG"};
 
 // A fresh folder, removed with everything in it when the object goes.
 class TempDir {
@@ -82,15 +95,23 @@ class BbsWriter {
 
 // Cuts or extends the file at `path` to `size` bytes, as BbsWriter does.
 bool resize_file(const std::string& path, std::uint64_t size);
+// Adds `bytes` at the end of the file at `path` through a BbsWriter, as the BBS adds an
+// upload's record; a failure fails the test.
+void append_file(const std::string& path, std::string_view bytes);
+
+// Byte `offset` of a patterned test file, so that a byte from the wrong place shows.
+inline char pattern(std::uint64_t offset) { return static_cast<char>(offset * 7 % 251); }
+// The patterned file's `size` bytes from `from` on.
+std::string pattern_bytes(std::uint64_t from, std::uint64_t size);
 
 // One filebase record. Bytes the program must not interpret are filled with 0xEE.
 struct RecordFields {
-  std::string file_name;
+  std::string file_name{};
   std::uint16_t download_count = 0;
   std::uint32_t last_download_time = 0;
-  std::string id_code;
+  std::string id_code{};
   // Up to ten lines, each padded with spaces to 45 bytes; missing lines are blank.
-  std::vector<std::string> description;
+  std::vector<std::string> description{};
 };
 std::string make_record(const RecordFields& fields);
 // Records with the given counts, named FILE0000.ZIP on, each with a one-line description.
@@ -101,6 +122,18 @@ std::string make_filebase(const std::vector<std::uint16_t>& counts);
 std::string make_config(std::string_view filebase_line, std::string_view bbs_name_line,
                         std::string_view date_line, std::string_view line_end = "\r\n");
 
+// Yesterday's bulletins, as a test leaves them in a BBS folder before a run that must
+// not replace them, and the check that they are still there as they were.
+inline constexpr std::string_view kOldPlain = "yesterday's plain bulletin\r\n";
+inline constexpr std::string_view kOldColour = "yesterday's colour bulletin\r\n";
+void write_old_bulletins(const std::string& folder);
+::testing::AssertionResult OldBulletinsKept(const std::string& folder);
+
+// A BBS in `folder` to run on: `KWIX.DAT <entries>`. Its configuration KWIX.DAT names
+// FILES.DAT beside it and the BBS "Test BBS", dates month first; FILES.DAT holds
+// `filebase`.
+void write_test_bbs(const std::string& folder, std::string_view filebase);
+
 struct ProcessResult {
   // -1 when the child did not exit normally (a signal, a crash, the time limit) or could
   // not start.
@@ -109,17 +142,18 @@ struct ProcessResult {
   std::string error_output;  // standard error, unless merged into `output`
 };
 
+// Each member may be left out of a designated initializer.
 struct ProcessOptions {
-  std::string working_directory;
+  std::string working_directory{};
   // Environment changes: a value sets the variable, nothing unsets it.
-  std::map<std::string, std::optional<std::string>> environment;
+  std::map<std::string, std::optional<std::string>> environment{};
   // File-size limit in bytes for the child, if any (POSIX hosts).
-  std::optional<std::uint64_t> file_size_limit;
+  std::optional<std::uint64_t> file_size_limit{};
   // File-creation mask for the child, if not the parent's (POSIX hosts).
-  std::optional<unsigned> umask;
+  std::optional<unsigned> umask{};
   // Stops the child after this many seconds (SIGALRM on POSIX hosts): a child that waits
   // for something then shows as one that did not exit normally.
-  std::optional<unsigned> time_limit_seconds;
+  std::optional<unsigned> time_limit_seconds{};
   // Catches standard error in `output` too, interleaved as written, rather than in
   // `error_output`.
   bool merge_standard_error = false;
@@ -169,56 +203,6 @@ class StartedQuorlix {
   int exit_status_ = -1;
 };
 
-#ifdef _WIN32
-// A path of the build machine's, which the build hands over in UTF-16 (QUORLIX_BINARY,
-// QUORLIX_SOURCE_DIR ...): its bytes as the program would see them, the name itself kept
-// beside them, so that the helpers here open and start it whatever the OEM code page holds.
-std::string build_path(const wchar_t* typed);
-// The Windows name that a test's `bytes` stand for: decoded from the OEM code page, but a
-// kept name they begin with (a build path, the temporary folder) as the host gave it.
-std::wstring wide_name(std::string_view bytes);
-
-// Runs the built quorlix with `arguments` as the rest of its command line, exactly as
-// given, so that the program's own splitting of it shows.
-ProcessResult run_quorlix_command_line(const std::wstring& arguments,
-                                       const ProcessOptions& options);
-#else
-// Another program started without waiting for it, for one that runs beside the test (an
-// emulator, say), in a process group of its own: its standard input the null device, its
-// standard output and standard error appended to `log_path`. Some such programs outlive
-// SIGTERM, or start children of their own, so it is ended by SIGKILL to the whole group.
-// Its first process also gets SIGKILL when the thread that started it ends, so that a
-// suite stopped at its time limit leaves nothing running. The destructor ends a group
-// still going.
-class StartedProcessGroup {
- public:
-  // Nothing when the program cannot be started.
-  static std::optional<StartedProcessGroup> start(const std::vector<std::string>& argv,
-                                                  const ProcessOptions& options,
-                                                  const std::string& log_path);
-  StartedProcessGroup(StartedProcessGroup&& other) noexcept;
-  StartedProcessGroup& operator=(StartedProcessGroup&&) = delete;
-  StartedProcessGroup(const StartedProcessGroup&) = delete;
-  StartedProcessGroup& operator=(const StartedProcessGroup&) = delete;
-  ~StartedProcessGroup();
-
-  // Waits up to `limit_ms` milliseconds for the first process to end, then ends what is
-  // left of its group. Its exit status (-1 when it did not exit normally), or nothing
-  // while it still runs.
-  std::optional<int> wait_for(unsigned limit_ms);
-  // Ends every process of the group at once and waits for the first to be gone.
-  void kill();
-  // Stops every process of the group where it is (SIGSTOP), and lets them go on (SIGCONT).
-  void stop() const;
-  void resume() const;
-
- private:
-  StartedProcessGroup() = default;
-  int leader_ = -1;  // the first process's pid, which is also the group's id
-  int exit_status_ = -1;
-};
-#endif
-
 // Runs another program in `working_directory` (the current one when empty), with its
 // standard output and standard error caught together.
 ProcessResult run_command(const std::vector<std::string>& argv,
@@ -227,10 +211,42 @@ ProcessResult run_command(const std::vector<std::string>& argv,
 // True when an executable `program` is on PATH.
 bool program_on_path(std::string_view program);
 
+// Whether a run went all the way: exit status 0, its console ending "Writing output
+// files... OK!".
+::testing::AssertionResult RanWhole(const ProcessResult& result);
+
+// This build's source folder, and its example generator's path, as the helpers here take
+// paths (on Windows the names kept as the build gave them).
+std::string source_folder();
+std::string make_example_bbs_program();
+
+// ---- What the hosts do their own way, asked where a test on every host needs it ----
+
+// The size of the file at `path` as one open finds it, opened as a caller's program opens
+// a bulletin, sharing everything; nothing when the open finds no file.
+std::optional<std::uint64_t> size_as_opened(const std::string& path);
+
+// This process's ID, as the OS gave it.
+std::uint64_t this_process_id();
+
+// Whether a replacement's temporary file has a name while it is written, as on Windows
+// (a hidden file marked for deletion); on Linux it has none until the commit links it in.
+bool temporary_named_while_written();
+
+// How many runs the tests that start the program again and again make when not told:
+// fewer on Windows, where each process start costs several times more (under wine most
+// of all).
+struct RepeatedRuns {
+  int killed = 0;  // runs killed at random moments
+  int read = 0;    // runs whose bulletins a caller opens all the while
+};
+RepeatedRuns default_repeated_runs();
+
 // A clock that always reads the same second, 2023-11-14 22:13:20 UTC.
 class FixedClock final : public platform::Clock {
  public:
-  std::int64_t now() override { return 1'700'000'000; }
+  static constexpr std::int64_t kSecond = 1'700'000'000;
+  std::int64_t now() override { return kSecond; }
 };
 
 // A clock at 15:00 UTC of a day of December 2025 and on, day 1 the first: the same local
@@ -271,6 +287,11 @@ class InFolder {
  private:
   std::filesystem::path saved_;
 };
+
+// The line standard error gets for a failure on `name`, a relative path looked for in
+// `folder`: "quorlix: NAME (in FOLDER): REASON", the folder named as the host gives it
+// back as the current one.
+std::string reason_line(const std::string& folder, std::string_view name, std::string_view reason);
 
 // Reads in this process failing as a dying disk or a dropped share makes them fail, for
 // the life of the object: with `positioned`, every read at a position (the filebase's) of
@@ -336,7 +357,8 @@ class ScopedTimeZone {
   std::optional<std::string> saved_;
 };
 
-// `bulletin` with the text of its update time replaced, which differs between runs.
+// `bulletin` with the text of its update time, which differs between runs, blanked out
+// with '#' to the end of its line, so that its length stays the bulletin's.
 std::string without_time_stamp(std::string bulletin);
 
 // Byte-exact comparison. On mismatch reports both lengths, the first differing offset

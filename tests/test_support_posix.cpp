@@ -6,6 +6,8 @@
 // child needs is made before the fork, and between fork and exec the child makes only
 // plain system calls.
 
+#include "test_support_posix.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -28,7 +30,6 @@
 #include <utility>
 
 #include "platform/posix_calls.h"
-#include "test_support.h"
 
 extern char** environ;
 
@@ -188,6 +189,31 @@ int reap(pid_t child) {
 
 std::filesystem::path host_path(const std::string& path) { return path; }
 std::string bytes_of(const std::filesystem::path& path) { return path.string(); }
+
+std::string source_folder() { return QUORLIX_SOURCE_DIR; }
+std::string make_example_bbs_program() { return QUORLIX_MAKE_EXAMPLE_BBS; }
+
+std::optional<std::uint64_t> size_as_opened(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat status {};
+  const bool measured = ::fstat(fd, &status) == 0;
+  ::close(fd);
+  if (!measured) return std::nullopt;
+  return static_cast<std::uint64_t>(status.st_size);
+}
+
+std::uint64_t this_process_id() { return static_cast<std::uint64_t>(::getpid()); }
+
+bool temporary_named_while_written() {
+#ifdef __linux__
+  return false;
+#else
+  return true;
+#endif
+}
+
+RepeatedRuns default_repeated_runs() { return {.killed = 200, .read = 100}; }
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");

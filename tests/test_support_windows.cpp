@@ -1,6 +1,8 @@
 // The Windows side of the test helpers: folders, child processes and the environment
 // through the Windows API, paths decoded as the program decodes them.
 
+#include "test_support_windows.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 
 #include "platform/windows_calls.h"
 #include "platform/windows_names.h"
-#include "test_support.h"
 
 namespace quorlix::test {
 
@@ -236,6 +237,27 @@ std::string bytes_of(const std::filesystem::path& path) {
 }
 
 std::string build_path(const wchar_t* typed) { return keep_name(typed); }
+
+std::string source_folder() { return QUORLIX_SOURCE_DIR; }
+std::string make_example_bbs_program() { return QUORLIX_MAKE_EXAMPLE_BBS; }
+
+std::optional<std::uint64_t> size_as_opened(const std::string& path) {
+  const HANDLE file = ::CreateFileW(platform::windows_path(path).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  LARGE_INTEGER size{};
+  const bool measured = ::GetFileSizeEx(file, &size) != 0;
+  ::CloseHandle(file);
+  if (!measured) return std::nullopt;
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+std::uint64_t this_process_id() { return ::GetCurrentProcessId(); }
+
+bool temporary_named_while_written() { return true; }
+
+RepeatedRuns default_repeated_runs() { return {.killed = 40, .read = 60}; }
 
 std::wstring wide_name(std::string_view bytes) {
   const KeptName* best = nullptr;

@@ -404,7 +404,7 @@ std::vector<std::int64_t> instants_for(const TimeZoneRules& zone, std::mt19937& 
     new_year += (leap ? 366 : 365) * 86'400;
   }
   // The generator's 32 bits are the whole range of an unsigned time.
-  for (int i = 0; i < 64; ++i) instants.push_back(random());
+  for (int i = 0; i < 64; ++i) instants.push_back(static_cast<std::int64_t>(random()));
   for (int i = 0; i < 8; ++i) instants.push_back(-1 - std::int64_t{draw(random, 0x8000'0000U)});
   return instants;
 }

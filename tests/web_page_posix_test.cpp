@@ -13,8 +13,6 @@
 namespace quorlix::test {
 namespace {
 
-const std::string kSourceDir = QUORLIX_SOURCE_DIR;
-
 // The README's recipe, as an operator types it in the bulletin folder.
 const std::string kRecipe =
     "iconv -f CP437 -t UTF-8 PelmosG | aha --black --title \"Top downloads\"";
@@ -105,7 +103,8 @@ class WebPageTest : public ::testing::Test {
                       "recipe is not tried";
     }
     for (const std::string_view name : {example::kConfigFileName, example::kFilebaseFileName}) {
-      write_file(folder_.file(name), read_file(kSourceDir + "/examples/bbs/" + std::string(name)));
+      write_file(folder_.file(name),
+                 read_file(source_folder() + "/examples/bbs/" + std::string(name)));
     }
     const ProcessResult run =
         run_quorlix({"KWIX.DAT", "20", "ADLT"},
@@ -118,7 +117,7 @@ class WebPageTest : public ::testing::Test {
 
 // Checked where aha is missing too.
 TEST(WebPageRecipeTest, RecipeIsTheReadmes) {
-  EXPECT_NE(read_file(kSourceDir + "/README.md").find(kRecipe), std::string::npos)
+  EXPECT_NE(read_file(source_folder() + "/README.md").find(kRecipe), std::string::npos)
       << "README.md no longer gives the recipe this test tries: " << kRecipe;
 }
 

@@ -68,7 +68,7 @@ class Board {
     for (const BoardFile& file : files_) {
       bytes += make_record({.file_name = file.name,
                             .download_count = file.count,
-                            .last_download_time = 800000000,
+                            .last_download_time = kMay1995,
                             .id_code = file.area,
                             .description = {"File " + std::to_string(file.id)}});
     }

@@ -26,10 +26,7 @@ std::string snapshot_name(int day) {
 
 class WindowFailureTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    write_file(dir_.file("KWIX.DAT"), make_config("FILES", "Test BBS", "0"));
-    write_file(dir_.file("FILES.DAT"), make_filebase({5, 3, 9}));
-  }
+  void SetUp() override { write_test_bbs(dir_.path(), make_filebase({5, 3, 9})); }
 
   RunOutput run_on(int day) {
     DayClock clock(day);
@@ -60,8 +57,7 @@ TEST_F(WindowFailureTest, WithoutAHistoryFolderNothingIsKept) {
   const RunOutput output = run_on(1);
   EXPECT_EQ(output.status, 0) << output.errors;
   EXPECT_EQ(output.errors, "");
-  EXPECT_EQ(list_directory(dir_.path()),
-            (std::vector<std::string>{"FILES.DAT", "KWIX.DAT", "Pelmos", "PelmosG"}));
+  EXPECT_EQ(list_directory(dir_.path()), kFolderAfterRun);
 }
 
 // The top downloads are written first; then the history's failure ends the run.
@@ -88,7 +84,7 @@ TEST_F(WindowFailureTest, HistoryThatCannotBeUsedFailsAfterTheTopDownloads) {
     }
     const RunOutput output = run_on(2);
     EXPECT_EQ(output.status, 1);
-    EXPECT_TRUE(output.console.ends_with("Writing output files... " + c.message + "\n\r"))
+    EXPECT_TRUE(output.console.ends_with(std::string(kWriting) + c.message + "\n\r"))
         << escaped(output.console);
     EXPECT_TRUE(output.errors.starts_with("quorlix: " + history())) << output.errors;
     EXPECT_NE(read_file(dir_.file("Pelmos")).find("Top Downloaded bulletin"), std::string::npos);
@@ -144,8 +140,7 @@ TEST_F(WindowFailureTest, WindowBulletinThatCannotBeWrittenKeepsTheOldHistory) {
   const RunOutput output = run_on(2);
   EXPECT_EQ(output.status, 1);
   EXPECT_TRUE(
-      output.console.ends_with("Writing output files... Unable to open output file "
-                               "pelmosw\n\r"))
+      output.console.ends_with(std::string(kWriting) + "Unable to open output file pelmosw\n\r"))
       << escaped(output.console);
   EXPECT_TRUE(output.errors.starts_with("quorlix: PelmosW (in ")) << output.errors;
   EXPECT_EQ(list_directory(history()), std::vector<std::string>{snapshot_name(1)});
