@@ -38,7 +38,20 @@ std::size_t read_full(int fd, char* buffer, std::size_t size) {
   return done;
 }
 
+// The run's day is the one its clock gives under TZ, as the child's will be.
+LocalDay todays_local_day() {
+  return LocalDay::of(platform::to_local_time(platform::system_clock().now()));
+}
+
+std::string snapshot_path(const std::string& history_folder, LocalDay day) {
+  return history_folder + "/" + day.iso_date() + ".snapshot";
+}
+
 }  // namespace
+
+std::string todays_snapshot_path(const std::string& history_folder) {
+  return snapshot_path(history_folder, todays_local_day());
+}
 
 std::string board_of(const std::string& config) {
   SettingsError error;
@@ -56,10 +69,8 @@ void write_earlier_snapshot(const std::string& history_folder, const std::string
   }
   if (error) stop("list " + history_folder + ": " + error.message(), false);
 
-  // The run's day is the one its clock gives under TZ, as the child's will be.
-  const LocalDay today = LocalDay::of(platform::to_local_time(platform::system_clock().now()));
-  const LocalDay earlier{today.days_since_1970 - 1};
-  const std::string path = history_folder + "/" + earlier.iso_date() + ".snapshot";
+  const LocalDay earlier{todays_local_day().days_since_1970 - 1};
+  const std::string path = snapshot_path(history_folder, earlier);
 
   platform::ReplacementError replacement_error;
   std::optional<platform::ReplacementFile> file =

@@ -22,6 +22,10 @@ inline constexpr std::uint32_t kNewFiles = 100;
 void write_earlier_snapshot(const std::string& history_folder, const std::string& board,
                             const std::string& filebase);
 
+// Where a run today keeps today's snapshot in `history_folder`: removed before a timed run,
+// it makes that run the day's first, as a nightly run is.
+std::string todays_snapshot_path(const std::string& history_folder);
+
 // The board a run of `config` keeps its history for. Stops the benchmark when the
 // configuration cannot be read.
 std::string board_of(const std::string& config);

@@ -19,7 +19,11 @@
 // own, made in the folder given by --history (the temporary folder by default): before
 // the runs of each filebase the benchmark writes there the snapshot of the day before
 // (earlier_snapshot.h), which every such run counts its window from, writing PelmosW and
-// PelmosWG besides and replacing today's snapshot. --no-window leaves these runs out.
+// PelmosWG besides and today's snapshot. Each such run is made the day's first, as a
+// nightly run is: today's snapshot, which the last run left, is removed before it, outside
+// its time. Each binary is also run as the day's second run, over the snapshot the last
+// run left, which it renames its own over: shown, not judged. --no-window leaves these
+// runs out.
 //
 //   quorlix_bench [--records=200000,1000000] [--repeats=15] [--cold-repeats=5] [--no-cold]
 //                 [--no-window] [--bulletins=DIR] [--history=DIR] [--quorlix=PATH]
@@ -181,10 +185,14 @@ double resident_mib() {
          (1024.0 * 1024.0);
 }
 
-// A binary that is run, with the window on or not, and what its runs of one figure gave.
+// How a binary is run: without the window; with it as the day's first run; with it as a
+// later run of the day, replacing the day's snapshot.
+enum class Mode { Plain, Window, WindowAgain };
+
+// A binary that is run in one mode, and what its runs of one figure gave.
 struct Contender {
   std::size_t binary;  // 0 quorlix, 1 the baseline
-  bool window;
+  Mode mode;
   std::vector<double> seconds;
   double peak_rss_mib = 0;
 };
@@ -193,8 +201,9 @@ struct Contender {
 struct RunPair {
   double run = 0;
   double peak_rss = 0;
-  double window = 0;  // with the window on
+  double window = 0;  // with the window on, the day's first run
   double window_peak_rss = 0;
+  double window_again = 0;  // the day's second run
 };
 
 struct Row {
@@ -302,6 +311,14 @@ int main(int argc, char** argv) {
                                      : std::string();
   const ChildEnvironment plain_environment(nullptr);
   const ChildEnvironment window_environment(&history);
+  // Today's local day may turn while the benchmark runs: the path is taken at each run.
+  const auto remove_todays_snapshot = [&history] {
+    const std::string today = quorlix::bench::todays_snapshot_path(history);
+    if (::unlink(today.c_str()) != 0 && errno != ENOENT) quorlix::bench::stop("remove " + today);
+  };
+  const auto todays_snapshot_exists = [&history] {
+    return ::access(quorlix::bench::todays_snapshot_path(history).c_str(), F_OK) == 0;
+  };
   WindowCheck window_check(bulletins);
 
   std::printf("quorlix:   %s\n", binaries[0].c_str());
@@ -322,10 +339,9 @@ int main(int argc, char** argv) {
     for (const char* entry_count : {"20", "5000"}) {
       std::vector<double> reads;
       std::vector<Contender> contenders;
-      for (const bool with_window : {false, true}) {
-        if (with_window && !window) break;
-        for (std::size_t b = 0; b < binaries.size(); ++b)
-          contenders.push_back({b, with_window, {}, 0});
+      for (const Mode mode : {Mode::Plain, Mode::Window, Mode::WindowAgain}) {
+        if (mode != Mode::Plain && !window) break;
+        for (std::size_t b = 0; b < binaries.size(); ++b) contenders.push_back({b, mode, {}, 0});
       }
       const int turns = 1 + static_cast<int>(contenders.size());
       int disturbed = 0;
@@ -335,18 +351,28 @@ int main(int argc, char** argv) {
         std::vector<RunFigures> runs(contenders.size());
         for (int turn = 0; turn < turns; ++turn) {
           const int which = (repeat + turn) % turns;  // 0 the read, then each binary
+          const Contender* contender =
+              which == 0 ? nullptr : &contenders[static_cast<std::size_t>(which - 1)];
+          const bool with_window = contender != nullptr && contender->mode != Mode::Plain;
+          if (with_window) {
+            // Untimed, before the cache is dropped: the snapshot the run finds of today.
+            if (contender->mode == Mode::Window) remove_todays_snapshot();
+            if (contender->mode == Mode::WindowAgain && !todays_snapshot_exists()) {
+              run_quorlix(binaries[contender->binary], config, bulletins, entry_count,
+                          window_environment.pointers());
+            }
+          }
           if (from_disk) quorlix::bench::drop_page_cache();
-          if (which == 0) {
+          if (contender == nullptr) {
             read = quorlix::bench::plain_read_seconds(filebase);
           } else {
             driver_resident = std::max(driver_resident, resident_mib());
-            const Contender& contender = contenders[static_cast<std::size_t>(which - 1)];
-            const std::string& binary = binaries[contender.binary];
-            if (contender.window) window_check.before(contender.binary);
+            const std::string& binary = binaries[contender->binary];
+            if (with_window) window_check.before(contender->binary);
             runs[static_cast<std::size_t>(which - 1)] = run_quorlix(
                 binary, config, bulletins, entry_count,
-                contender.window ? window_environment.pointers() : plain_environment.pointers());
-            if (contender.window) window_check.after(contender.binary, binary);
+                with_window ? window_environment.pointers() : plain_environment.pointers());
+            if (with_window) window_check.after(contender->binary, binary);
           }
         }
         if (!from_disk && quorlix::bench::page_cache_drops() != drops &&
@@ -373,8 +399,21 @@ int main(int argc, char** argv) {
               disturbed};
       for (const Contender& contender : contenders) {
         RunPair& pair = row.binaries[contender.binary];
-        (contender.window ? pair.window : pair.run) = quorlix::bench::median(contender.seconds);
-        (contender.window ? pair.window_peak_rss : pair.peak_rss) = contender.peak_rss_mib;
+        const double seconds = quorlix::bench::median(contender.seconds);
+        switch (contender.mode) {
+          case Mode::Plain:
+            pair.run = seconds;
+            pair.peak_rss = contender.peak_rss_mib;
+            break;
+          case Mode::Window:
+            pair.window = seconds;
+            pair.window_peak_rss = contender.peak_rss_mib;
+            break;
+          case Mode::WindowAgain:
+            pair.window_again = seconds;
+            pair.window_peak_rss = std::max(pair.window_peak_rss, contender.peak_rss_mib);
+            break;
+        }
       }
       for (std::size_t b = 0; b < binaries.size(); ++b) {
         const RunPair& pair = row.binaries[b];
@@ -387,8 +426,9 @@ int main(int argc, char** argv) {
         std::printf(" %7.1f ms %5.2fx %5.2f MiB", pair.run * 1000, pair.run / row.read,
                     pair.peak_rss);
         if (window) {
-          std::printf(" (window %7.1f ms %5.2fx of run, %5.2f MiB)", pair.window * 1000,
-                      pair.window / pair.run, pair.window_peak_rss);
+          std::printf(" (window %7.1f ms %5.2fx of run, %5.2f MiB; day's second %7.1f ms)",
+                      pair.window * 1000, pair.window / pair.run, pair.window_peak_rss,
+                      pair.window_again * 1000);
         }
       }
       if (with_baseline) {
@@ -462,16 +502,17 @@ int main(int argc, char** argv) {
   if (window) {
     std::printf(
         "\nWith the window bulletins (QUORLIX_HISTORY set, an earlier day's snapshot to count "
-        "from), against the same binary without them:\n\n"
+        "from), against the same binary without them; judged as the day's first run, the "
+        "day's second shown beside it:\n\n"
         "| records | filebase | counts | entries | run ms | window ms | window / run "
-        "| window / read | peak MiB | window peak MiB ");
+        "| window / read | peak MiB | window peak MiB | second run ms | second run / run ");
     if (with_baseline) {
       std::printf(
           "| baseline window ms | baseline window / baseline | baseline window peak MiB "
           "| window / baseline window ");
     }
     std::printf("| goal | failure line | verdict |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|%s---|---|---|\n",
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|%s---|---|---|\n",
                 with_baseline ? "---|---|---|---|" : "");
   }
   for (const Row& row : rows) {
@@ -494,9 +535,10 @@ int main(int argc, char** argv) {
       verdict = quorlix::bench::verdict_text(v);
     }
     verdict += measured_again(row);
-    std::printf("| %u | %s | %s | %s | %.1f | %.1f | %.3f | %.2f | %.2f | %.2f ", row.records,
-                row.state, quorlix::bench::counts_name(row.counts), row.entries, run.run * 1000,
-                run.window * 1000, ratio, run.window / row.read, run.peak_rss, run.window_peak_rss);
+    std::printf("| %u | %s | %s | %s | %.1f | %.1f | %.3f | %.2f | %.2f | %.2f | %.1f | %.3f ",
+                row.records, row.state, quorlix::bench::counts_name(row.counts), row.entries,
+                run.run * 1000, run.window * 1000, ratio, run.window / row.read, run.peak_rss,
+                run.window_peak_rss, run.window_again * 1000, run.window_again / run.run);
     if (with_baseline) {
       const RunPair& baseline = row.binaries[1];
       std::printf("| %.1f | %.3f | %.2f | %.3f ", baseline.window * 1000,
