@@ -8,9 +8,15 @@
 //   count (u16), and last the file count (u64) and a checksum of everything before it
 //   (u64). The count comes last because the snapshot is written as the scan goes.
 //
+// The checksum takes the bytes as little-endian 8-byte words, the last one short, and
+// mixes word i into lane i mod 4 of four; the lanes, the length and the short word are
+// mixed into one at the end. One lane would be one chain of dependent mixes, a word's mix
+// waiting on the last one's; four keep four in flight.
+//
 // The board is the filebase path as the configuration names it, so that one board's
 // history is never taken for another's.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -37,7 +43,12 @@ class StreamChecksum {
   std::uint64_t value() const;
 
  private:
-  std::uint64_t state_ = 0x243F6A8885A308D3ULL;
+  static constexpr std::size_t kLanes = 4;
+  void mix_word(std::uint64_t word);
+
+  std::array<std::uint64_t, kLanes> lanes_ = {0x243F6A8885A308D3ULL, 0x13198A2E03707344ULL,
+                                              0xA4093822299F31D0ULL, 0x082EFA98EC4E6C89ULL};
+  std::uint64_t words_ = 0;    // whole words mixed: the next one's lane is this mod 4
   std::uint64_t pending_ = 0;  // bytes of an unfinished 8-byte word
   unsigned pending_size_ = 0;
   std::uint64_t length_ = 0;
