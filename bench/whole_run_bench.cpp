@@ -16,8 +16,9 @@
 // each child's peak resident memory comes from wait4.
 //
 // With the window on, a run keeps the download history in a folder of the benchmark's
-// own, made in the folder given by --history (the temporary folder by default): before
-// the runs of each filebase the benchmark writes there the snapshot of the day before
+// own for each binary, made in the folder given by --history (the temporary folder by
+// default): before the runs of each filebase each binary writes there, in a run on an
+// earlier day's filebase a local day back, the snapshot of the day before
 // (earlier_snapshot.h), which every such run counts its window from, writing PelmosW and
 // PelmosWG besides and today's snapshot. Each such run is made the day's first, as a
 // nightly run is: today's snapshot, which the last run left, is removed before it, outside
@@ -48,6 +49,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -96,16 +98,20 @@ struct RunFigures {
 };
 
 // A child's environment: this process's without the download history's variables, or with
-// them naming `history_folder` and the window's default 7 days, made before any fork.
+// them naming `history_folder` and the window's default 7 days, and with `time_zone` as
+// TZ; made before any fork.
 class ChildEnvironment {
  public:
-  explicit ChildEnvironment(const std::string* history_folder) {
+  explicit ChildEnvironment(const std::string* history_folder,
+                            const char* time_zone = quorlix::bench::kTimeZone) {
     for (char** variable = environ; *variable != nullptr; ++variable) {
       const std::string_view text = *variable;
-      if (!text.starts_with("QUORLIX_HISTORY=") && !text.starts_with("QUORLIX_WINDOW_DAYS=")) {
+      if (!text.starts_with("QUORLIX_HISTORY=") && !text.starts_with("QUORLIX_WINDOW_DAYS=") &&
+          !text.starts_with("TZ=")) {
         strings_.emplace_back(text);
       }
     }
+    strings_.push_back(std::string("TZ=") + time_zone);
     if (history_folder != nullptr) {
       strings_.push_back("QUORLIX_HISTORY=" + *history_folder);
       strings_.emplace_back("QUORLIX_WINDOW_DAYS=7");
@@ -303,28 +309,46 @@ int main(int argc, char** argv) {
   }
   quorlix::bench::write_config(config, filebase);
   if (bulletins.empty()) bulletins = directory;
-  // The earlier day is the child's: today's local day under TZ, as the program takes it.
+  // Today is the child's local day: this process takes its days under the children's zone.
+  ::setenv("TZ", quorlix::bench::kTimeZone, 1);
   quorlix::platform::use_time_zone_from_environment();
-  const std::string board = quorlix::bench::board_of(config);
-  const std::string history = window ? quorlix::bench::make_temporary_folder(
-                                           history_parent.empty() ? directory : history_parent)
-                                     : std::string();
+  // A history folder for each binary: the snapshot format of two builds may differ.
+  std::vector<std::string> histories;
+  std::deque<ChildEnvironment> window_environments;
+  std::deque<ChildEnvironment> earlier_environments;
+  for (std::size_t b = 0; window && b < binaries.size(); ++b) {
+    histories.push_back(
+        quorlix::bench::make_temporary_folder(history_parent.empty() ? directory : history_parent));
+    window_environments.emplace_back(&histories[b]);
+    earlier_environments.emplace_back(&histories[b], quorlix::bench::kDayBeforeTimeZone);
+  }
   const ChildEnvironment plain_environment(nullptr);
-  const ChildEnvironment window_environment(&history);
   // Today's local day may turn while the benchmark runs: the path is taken at each run.
-  const auto remove_todays_snapshot = [&history] {
-    const std::string today = quorlix::bench::todays_snapshot_path(history);
+  const auto remove_todays_snapshot = [&histories](std::size_t binary) {
+    const std::string today = quorlix::bench::todays_snapshot_path(histories[binary]);
     if (::unlink(today.c_str()) != 0 && errno != ENOENT) quorlix::bench::stop("remove " + today);
   };
-  const auto todays_snapshot_exists = [&history] {
-    return ::access(quorlix::bench::todays_snapshot_path(history).c_str(), F_OK) == 0;
+  const auto todays_snapshot_exists = [&histories](std::size_t binary) {
+    return ::access(quorlix::bench::todays_snapshot_path(histories[binary]).c_str(), F_OK) == 0;
+  };
+  // Each binary's snapshot of the day before, of the filebase now at `filebase`, which
+  // keeps its place in the page cache meanwhile: it is renamed aside, not read or written.
+  const std::string aside = filebase + ".today";
+  const auto make_earlier_snapshots = [&] {
+    if (::rename(filebase.c_str(), aside.c_str()) != 0) quorlix::bench::stop("rename " + filebase);
+    quorlix::bench::write_earlier_filebase(aside, filebase);
+    for (std::size_t b = 0; b < binaries.size(); ++b) {
+      quorlix::bench::empty_folder(histories[b]);
+      run_quorlix(binaries[b], config, bulletins, "20", earlier_environments[b].pointers());
+    }
+    if (::rename(aside.c_str(), filebase.c_str()) != 0) quorlix::bench::stop("rename " + aside);
   };
   WindowCheck window_check(bulletins);
 
   std::printf("quorlix:   %s\n", binaries[0].c_str());
   if (with_baseline) std::printf("baseline:  %s\n", binaries[1].c_str());
   std::printf("filebase:  %s\nbulletins: %s\n", filebase.c_str(), bulletins.c_str());
-  if (window) std::printf("history:   %s\n", history.c_str());
+  for (const std::string& history : histories) std::printf("history:   %s\n", history.c_str());
   std::printf(
       "whole runs against a plain read of the same file, medians of %d runs (%d cold)%s\n\n",
       repeats.warm, repeats.cold, cold ? "" : "; no cold runs: the page cache cannot be dropped");
@@ -356,10 +380,11 @@ int main(int argc, char** argv) {
           const bool with_window = contender != nullptr && contender->mode != Mode::Plain;
           if (with_window) {
             // Untimed, before the cache is dropped: the snapshot the run finds of today.
-            if (contender->mode == Mode::Window) remove_todays_snapshot();
-            if (contender->mode == Mode::WindowAgain && !todays_snapshot_exists()) {
+            if (contender->mode == Mode::Window) remove_todays_snapshot(contender->binary);
+            if (contender->mode == Mode::WindowAgain &&
+                !todays_snapshot_exists(contender->binary)) {
               run_quorlix(binaries[contender->binary], config, bulletins, entry_count,
-                          window_environment.pointers());
+                          window_environments[contender->binary].pointers());
             }
           }
           if (from_disk) quorlix::bench::drop_page_cache();
@@ -369,9 +394,10 @@ int main(int argc, char** argv) {
             driver_resident = std::max(driver_resident, resident_mib());
             const std::string& binary = binaries[contender->binary];
             if (with_window) window_check.before(contender->binary);
-            runs[static_cast<std::size_t>(which - 1)] = run_quorlix(
-                binary, config, bulletins, entry_count,
-                with_window ? window_environment.pointers() : plain_environment.pointers());
+            runs[static_cast<std::size_t>(which - 1)] =
+                run_quorlix(binary, config, bulletins, entry_count,
+                            with_window ? window_environments[contender->binary].pointers()
+                                        : plain_environment.pointers());
             if (with_window) window_check.after(contender->binary, binary);
           }
         }
@@ -447,9 +473,7 @@ int main(int argc, char** argv) {
         auto write = [&] { quorlix::bench::write_filebase(filebase, records, counts, writing); };
         write();
         // Both writings hold the same bytes, so one earlier snapshot serves all three states.
-        if (window && writing == Writing::RecordByRecord) {
-          quorlix::bench::write_earlier_snapshot(history, board, filebase);
-        }
+        if (window && writing == Writing::RecordByRecord) make_earlier_snapshots();
         measure(records, counts, quorlix::bench::writing_name(writing), false, write);
       }
       // After the warm runs: once read back from disk, the file sits in the page cache
