@@ -13,7 +13,7 @@ namespace quorlix {
 namespace {
 
 constexpr std::string_view kMagic = "QRLXHIST";
-constexpr std::size_t kEntrySize = 10;
+constexpr std::size_t kEntrySize = kSnapshotEntrySize;
 constexpr std::size_t kTrailerSize = 16;
 constexpr std::size_t kBufferSize = std::size_t{64} << 10;
 
@@ -110,14 +110,6 @@ SnapshotWriter::SnapshotWriter(platform::ReplacementFile& file, std::string_view
   std::array<char, 8> day_bytes{};
   store_le(day_bytes.data(), static_cast<std::uint64_t>(day.days_since_1970), 8);
   put(day_bytes);
-}
-
-void SnapshotWriter::add(std::uint64_t key_hash, std::uint16_t download_count) {
-  if (used_ + kEntrySize > buffer_.size()) flush();
-  store_le(buffer_.data() + used_, key_hash, 8);
-  store_le(buffer_.data() + used_ + 8, download_count, 2);
-  used_ += kEntrySize;
-  ++added_;
 }
 
 void SnapshotWriter::put(std::span<const char> bytes) {

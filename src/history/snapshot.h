@@ -32,6 +32,8 @@
 namespace quorlix {
 
 inline constexpr std::uint32_t kSnapshotVersion = 1;
+// A file's entry: its name key's hash (u64) and its count (u16).
+inline constexpr std::size_t kSnapshotEntrySize = 10;
 
 // What the history knows a file by: a hash of its name key, the same on every host.
 std::uint64_t name_key_hash(const NameKey& key);
@@ -60,13 +62,24 @@ class SnapshotWriter {
  public:
   SnapshotWriter(platform::ReplacementFile& file, std::string_view board, LocalDay day);
 
-  void add(std::uint64_t key_hash, std::uint16_t download_count);
+  // Inline, for it is made for every file: out of line, the call cost more than the
+  // entry's ten stores.
+  void add(std::uint64_t key_hash, std::uint16_t download_count) {
+    if (used_ + kEntrySize > buffer_.size()) flush();
+    char* entry = buffer_.data() + used_;
+    for (std::size_t i = 0; i < 8; ++i) entry[i] = static_cast<char>((key_hash >> (8 * i)) & 0xFF);
+    entry[8] = static_cast<char>(download_count & 0xFF);
+    entry[9] = static_cast<char>(download_count >> 8);
+    used_ += kEntrySize;
+    ++added_;
+  }
 
   // Writes the count and the checksum. False when a write failed (the file's error says
   // why); the file is then to be abandoned.
   bool finish();
 
  private:
+  static constexpr std::size_t kEntrySize = kSnapshotEntrySize;
   void put(std::span<const char> bytes);
   void flush();
 
