@@ -5,24 +5,19 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <optional>
 #include <span>
 #include <system_error>
 
 #include "bench_filebase.h"
-#include "config/bbs_settings.h"
 #include "filebase/record.h"
 #include "history/local_day.h"
-#include "history/snapshot.h"
 #include "platform/local_time.h"
-#include "platform/replacement_file.h"
-#include "platform/system_error.h"
 
 namespace quorlix::bench {
 
 namespace {
 
-// Records read at a time: 4 MiB.
+// Records read and written at a time: 4 MiB.
 constexpr std::size_t kRecordsAtOnce = 7400;
 
 // Fills `buffer` from `fd` up to its size or the end of the file; the bytes read.
@@ -38,56 +33,59 @@ std::size_t read_full(int fd, char* buffer, std::size_t size) {
   return done;
 }
 
-}  // namespace
-
-std::string board_of(const std::string& config) {
-  SettingsError error;
-  const std::optional<BbsSettings> settings = read_bbs_settings(config, error);
-  if (!settings) stop("read " + config, false);
-  return settings->filebase_path;
+void write_full(int fd, const char* bytes, std::size_t size, const std::string& path) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) stop("write " + path);
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+  }
 }
 
-void write_earlier_snapshot(const std::string& history_folder, const std::string& board,
-                            const std::string& filebase) {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(history_folder, error)) {
-    std::filesystem::remove_all(entry.path(), error);
-    if (error) stop("empty " + history_folder + ": " + error.message(), false);
-  }
-  if (error) stop("list " + history_folder + ": " + error.message(), false);
+}  // namespace
 
-  // The run's day is the one its clock gives under TZ, as the child's will be.
-  const LocalDay today = LocalDay::of(platform::to_local_time(platform::system_clock().now()));
-  const LocalDay earlier{today.days_since_1970 - 1};
-  const std::string path = history_folder + "/" + earlier.iso_date() + ".snapshot";
-
-  platform::ReplacementError replacement_error;
-  std::optional<platform::ReplacementFile> file =
-      platform::ReplacementFile::create(path, replacement_error);
-  if (!file) stop("create " + path + ": " + platform::describe(replacement_error.error), false);
-  SnapshotWriter writer(*file, board, earlier);
-
-  const int fd = ::open(filebase.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) stop("open " + filebase);
-  const off_t size = ::lseek(fd, 0, SEEK_END);
-  if (size < 0 || ::lseek(fd, 0, SEEK_SET) != 0) stop("seek " + filebase);
+void write_earlier_filebase(const std::string& today, const std::string& earlier) {
+  const int in = ::open(today.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) stop("open " + today);
+  const off_t size = ::lseek(in, 0, SEEK_END);
+  if (size < 0 || ::lseek(in, 0, SEEK_SET) != 0) stop("seek " + today);
+  const int out = ::open(earlier.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (out < 0) stop("create " + earlier);
   const std::uint64_t records = static_cast<std::uint64_t>(size) / kRecordSize;
   const std::uint64_t kept = records > kNewFiles ? records - kNewFiles : 0;
   MappedBuffer buffer(kRecordsAtOnce * kRecordSize);
   for (std::uint64_t done = 0; done < kept;) {
-    const std::size_t got = read_full(fd, buffer.data(), buffer.size()) / kRecordSize;
-    if (got == 0) stop(filebase + " ended early", false);
-    for (std::size_t i = 0; i < got && done < kept; ++i, ++done) {
-      const std::span<const char> record(buffer.data() + i * kRecordSize, kRecordSize);
-      const std::uint16_t count = record_download_count(record);
-      writer.add(name_key_hash(record_name_key(record)),
-                 static_cast<std::uint16_t>(count - count / 8));
+    std::size_t got = read_full(in, buffer.data(), buffer.size()) / kRecordSize;
+    if (got == 0) stop(today + " ended early", false);
+    if (got > kept - done) got = static_cast<std::size_t>(kept - done);
+    for (std::size_t i = 0; i < got; ++i) {
+      char* record = buffer.data() + i * kRecordSize;
+      const std::uint16_t count = record_download_count(std::span<const char>(record, kRecordSize));
+      const auto earlier_count = static_cast<std::uint16_t>(count - count / 8);
+      record[kDownloadCountOffset] = static_cast<char>(earlier_count & 0xFF);
+      record[kDownloadCountOffset + 1] = static_cast<char>(earlier_count >> 8);
     }
+    write_full(out, buffer.data(), got * kRecordSize, earlier);
+    done += got;
   }
-  ::close(fd);
-  if (!writer.finish() || !file->commit()) {
-    stop("write " + path + ": " + platform::describe(file->error().error), false);
+  ::close(in);
+  if (::close(out) != 0) stop("close " + earlier);
+}
+
+void empty_folder(const std::string& folder) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    std::filesystem::remove_all(entry.path(), error);
+    if (error) stop("empty " + folder + ": " + error.message(), false);
   }
+  if (error) stop("list " + folder + ": " + error.message(), false);
+}
+
+std::string todays_snapshot_path(const std::string& history_folder) {
+  // The child's day: its clock under kTimeZone, which this process runs under too.
+  const LocalDay today = LocalDay::of(platform::to_local_time(platform::system_clock().now()));
+  return history_folder + "/" + today.iso_date() + ".snapshot";
 }
 
 }  // namespace quorlix::bench

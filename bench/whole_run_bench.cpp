@@ -16,10 +16,15 @@
 // each child's peak resident memory comes from wait4.
 //
 // With the window on, a run keeps the download history in a folder of the benchmark's
-// own, made in the folder given by --history (the temporary folder by default): before
-// the runs of each filebase the benchmark writes there the snapshot of the day before
+// own for each binary, made in the folder given by --history (the temporary folder by
+// default): before the runs of each filebase each binary writes there, in a run on an
+// earlier day's filebase a local day back, the snapshot of the day before
 // (earlier_snapshot.h), which every such run counts its window from, writing PelmosW and
-// PelmosWG besides and replacing today's snapshot. --no-window leaves these runs out.
+// PelmosWG besides and today's snapshot. Each such run is made the day's first, as a
+// nightly run is: today's snapshot, which the last run left, is removed before it, outside
+// its time. Each binary is also run as the day's second run, over the snapshot the last
+// run left, which it renames its own over: shown, not judged. --no-window leaves these
+// runs out.
 //
 //   quorlix_bench [--records=200000,1000000] [--repeats=15] [--cold-repeats=5] [--no-cold]
 //                 [--no-window] [--bulletins=DIR] [--history=DIR] [--quorlix=PATH]
@@ -44,6 +49,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -92,16 +98,20 @@ struct RunFigures {
 };
 
 // A child's environment: this process's without the download history's variables, or with
-// them naming `history_folder` and the window's default 7 days, made before any fork.
+// them naming `history_folder` and the window's default 7 days, and with `time_zone` as
+// TZ; made before any fork.
 class ChildEnvironment {
  public:
-  explicit ChildEnvironment(const std::string* history_folder) {
+  explicit ChildEnvironment(const std::string* history_folder,
+                            const char* time_zone = quorlix::bench::kTimeZone) {
     for (char** variable = environ; *variable != nullptr; ++variable) {
       const std::string_view text = *variable;
-      if (!text.starts_with("QUORLIX_HISTORY=") && !text.starts_with("QUORLIX_WINDOW_DAYS=")) {
+      if (!text.starts_with("QUORLIX_HISTORY=") && !text.starts_with("QUORLIX_WINDOW_DAYS=") &&
+          !text.starts_with("TZ=")) {
         strings_.emplace_back(text);
       }
     }
+    strings_.push_back(std::string("TZ=") + time_zone);
     if (history_folder != nullptr) {
       strings_.push_back("QUORLIX_HISTORY=" + *history_folder);
       strings_.emplace_back("QUORLIX_WINDOW_DAYS=7");
@@ -181,10 +191,14 @@ double resident_mib() {
          (1024.0 * 1024.0);
 }
 
-// A binary that is run, with the window on or not, and what its runs of one figure gave.
+// How a binary is run: without the window; with it as the day's first run; with it as a
+// later run of the day, replacing the day's snapshot.
+enum class Mode { Plain, Window, WindowAgain };
+
+// A binary that is run in one mode, and what its runs of one figure gave.
 struct Contender {
   std::size_t binary;  // 0 quorlix, 1 the baseline
-  bool window;
+  Mode mode;
   std::vector<double> seconds;
   double peak_rss_mib = 0;
 };
@@ -193,8 +207,9 @@ struct Contender {
 struct RunPair {
   double run = 0;
   double peak_rss = 0;
-  double window = 0;  // with the window on
+  double window = 0;  // with the window on, the day's first run
   double window_peak_rss = 0;
+  double window_again = 0;  // the day's second run
 };
 
 struct Row {
@@ -294,20 +309,46 @@ int main(int argc, char** argv) {
   }
   quorlix::bench::write_config(config, filebase);
   if (bulletins.empty()) bulletins = directory;
-  // The earlier day is the child's: today's local day under TZ, as the program takes it.
+  // Today is the child's local day: this process takes its days under the children's zone.
+  ::setenv("TZ", quorlix::bench::kTimeZone, 1);
   quorlix::platform::use_time_zone_from_environment();
-  const std::string board = quorlix::bench::board_of(config);
-  const std::string history = window ? quorlix::bench::make_temporary_folder(
-                                           history_parent.empty() ? directory : history_parent)
-                                     : std::string();
+  // A history folder for each binary: the snapshot format of two builds may differ.
+  std::vector<std::string> histories;
+  std::deque<ChildEnvironment> window_environments;
+  std::deque<ChildEnvironment> earlier_environments;
+  for (std::size_t b = 0; window && b < binaries.size(); ++b) {
+    histories.push_back(
+        quorlix::bench::make_temporary_folder(history_parent.empty() ? directory : history_parent));
+    window_environments.emplace_back(&histories[b]);
+    earlier_environments.emplace_back(&histories[b], quorlix::bench::kDayBeforeTimeZone);
+  }
   const ChildEnvironment plain_environment(nullptr);
-  const ChildEnvironment window_environment(&history);
+  // Today's local day may turn while the benchmark runs: the path is taken at each run.
+  const auto remove_todays_snapshot = [&histories](std::size_t binary) {
+    const std::string today = quorlix::bench::todays_snapshot_path(histories[binary]);
+    if (::unlink(today.c_str()) != 0 && errno != ENOENT) quorlix::bench::stop("remove " + today);
+  };
+  const auto todays_snapshot_exists = [&histories](std::size_t binary) {
+    return ::access(quorlix::bench::todays_snapshot_path(histories[binary]).c_str(), F_OK) == 0;
+  };
+  // Each binary's snapshot of the day before, of the filebase now at `filebase`, which
+  // keeps its place in the page cache meanwhile: it is renamed aside, not read or written.
+  const std::string aside = filebase + ".today";
+  const auto make_earlier_snapshots = [&] {
+    if (::rename(filebase.c_str(), aside.c_str()) != 0) quorlix::bench::stop("rename " + filebase);
+    quorlix::bench::write_earlier_filebase(aside, filebase);
+    for (std::size_t b = 0; b < binaries.size(); ++b) {
+      quorlix::bench::empty_folder(histories[b]);
+      run_quorlix(binaries[b], config, bulletins, "20", earlier_environments[b].pointers());
+    }
+    if (::rename(aside.c_str(), filebase.c_str()) != 0) quorlix::bench::stop("rename " + aside);
+  };
   WindowCheck window_check(bulletins);
 
   std::printf("quorlix:   %s\n", binaries[0].c_str());
   if (with_baseline) std::printf("baseline:  %s\n", binaries[1].c_str());
   std::printf("filebase:  %s\nbulletins: %s\n", filebase.c_str(), bulletins.c_str());
-  if (window) std::printf("history:   %s\n", history.c_str());
+  for (const std::string& history : histories) std::printf("history:   %s\n", history.c_str());
   std::printf(
       "whole runs against a plain read of the same file, medians of %d runs (%d cold)%s\n\n",
       repeats.warm, repeats.cold, cold ? "" : "; no cold runs: the page cache cannot be dropped");
@@ -322,10 +363,9 @@ int main(int argc, char** argv) {
     for (const char* entry_count : {"20", "5000"}) {
       std::vector<double> reads;
       std::vector<Contender> contenders;
-      for (const bool with_window : {false, true}) {
-        if (with_window && !window) break;
-        for (std::size_t b = 0; b < binaries.size(); ++b)
-          contenders.push_back({b, with_window, {}, 0});
+      for (const Mode mode : {Mode::Plain, Mode::Window, Mode::WindowAgain}) {
+        if (mode != Mode::Plain && !window) break;
+        for (std::size_t b = 0; b < binaries.size(); ++b) contenders.push_back({b, mode, {}, 0});
       }
       const int turns = 1 + static_cast<int>(contenders.size());
       int disturbed = 0;
@@ -335,18 +375,30 @@ int main(int argc, char** argv) {
         std::vector<RunFigures> runs(contenders.size());
         for (int turn = 0; turn < turns; ++turn) {
           const int which = (repeat + turn) % turns;  // 0 the read, then each binary
+          const Contender* contender =
+              which == 0 ? nullptr : &contenders[static_cast<std::size_t>(which - 1)];
+          const bool with_window = contender != nullptr && contender->mode != Mode::Plain;
+          if (with_window) {
+            // Untimed, before the cache is dropped: the snapshot the run finds of today.
+            if (contender->mode == Mode::Window) remove_todays_snapshot(contender->binary);
+            if (contender->mode == Mode::WindowAgain &&
+                !todays_snapshot_exists(contender->binary)) {
+              run_quorlix(binaries[contender->binary], config, bulletins, entry_count,
+                          window_environments[contender->binary].pointers());
+            }
+          }
           if (from_disk) quorlix::bench::drop_page_cache();
-          if (which == 0) {
+          if (contender == nullptr) {
             read = quorlix::bench::plain_read_seconds(filebase);
           } else {
             driver_resident = std::max(driver_resident, resident_mib());
-            const Contender& contender = contenders[static_cast<std::size_t>(which - 1)];
-            const std::string& binary = binaries[contender.binary];
-            if (contender.window) window_check.before(contender.binary);
-            runs[static_cast<std::size_t>(which - 1)] = run_quorlix(
-                binary, config, bulletins, entry_count,
-                contender.window ? window_environment.pointers() : plain_environment.pointers());
-            if (contender.window) window_check.after(contender.binary, binary);
+            const std::string& binary = binaries[contender->binary];
+            if (with_window) window_check.before(contender->binary);
+            runs[static_cast<std::size_t>(which - 1)] =
+                run_quorlix(binary, config, bulletins, entry_count,
+                            with_window ? window_environments[contender->binary].pointers()
+                                        : plain_environment.pointers());
+            if (with_window) window_check.after(contender->binary, binary);
           }
         }
         if (!from_disk && quorlix::bench::page_cache_drops() != drops &&
@@ -373,8 +425,21 @@ int main(int argc, char** argv) {
               disturbed};
       for (const Contender& contender : contenders) {
         RunPair& pair = row.binaries[contender.binary];
-        (contender.window ? pair.window : pair.run) = quorlix::bench::median(contender.seconds);
-        (contender.window ? pair.window_peak_rss : pair.peak_rss) = contender.peak_rss_mib;
+        const double seconds = quorlix::bench::median(contender.seconds);
+        switch (contender.mode) {
+          case Mode::Plain:
+            pair.run = seconds;
+            pair.peak_rss = contender.peak_rss_mib;
+            break;
+          case Mode::Window:
+            pair.window = seconds;
+            pair.window_peak_rss = contender.peak_rss_mib;
+            break;
+          case Mode::WindowAgain:
+            pair.window_again = seconds;
+            pair.window_peak_rss = std::max(pair.window_peak_rss, contender.peak_rss_mib);
+            break;
+        }
       }
       for (std::size_t b = 0; b < binaries.size(); ++b) {
         const RunPair& pair = row.binaries[b];
@@ -387,8 +452,9 @@ int main(int argc, char** argv) {
         std::printf(" %7.1f ms %5.2fx %5.2f MiB", pair.run * 1000, pair.run / row.read,
                     pair.peak_rss);
         if (window) {
-          std::printf(" (window %7.1f ms %5.2fx of run, %5.2f MiB)", pair.window * 1000,
-                      pair.window / pair.run, pair.window_peak_rss);
+          std::printf(" (window %7.1f ms %5.2fx of run, %5.2f MiB; day's second %7.1f ms)",
+                      pair.window * 1000, pair.window / pair.run, pair.window_peak_rss,
+                      pair.window_again * 1000);
         }
       }
       if (with_baseline) {
@@ -407,9 +473,7 @@ int main(int argc, char** argv) {
         auto write = [&] { quorlix::bench::write_filebase(filebase, records, counts, writing); };
         write();
         // Both writings hold the same bytes, so one earlier snapshot serves all three states.
-        if (window && writing == Writing::RecordByRecord) {
-          quorlix::bench::write_earlier_snapshot(history, board, filebase);
-        }
+        if (window && writing == Writing::RecordByRecord) make_earlier_snapshots();
         measure(records, counts, quorlix::bench::writing_name(writing), false, write);
       }
       // After the warm runs: once read back from disk, the file sits in the page cache
@@ -462,16 +526,17 @@ int main(int argc, char** argv) {
   if (window) {
     std::printf(
         "\nWith the window bulletins (QUORLIX_HISTORY set, an earlier day's snapshot to count "
-        "from), against the same binary without them:\n\n"
+        "from), against the same binary without them; judged as the day's first run, the "
+        "day's second shown beside it:\n\n"
         "| records | filebase | counts | entries | run ms | window ms | window / run "
-        "| window / read | peak MiB | window peak MiB ");
+        "| window / read | peak MiB | window peak MiB | second run ms | second run / run ");
     if (with_baseline) {
       std::printf(
           "| baseline window ms | baseline window / baseline | baseline window peak MiB "
           "| window / baseline window ");
     }
     std::printf("| goal | failure line | verdict |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|%s---|---|---|\n",
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|%s---|---|---|\n",
                 with_baseline ? "---|---|---|---|" : "");
   }
   for (const Row& row : rows) {
@@ -494,9 +559,10 @@ int main(int argc, char** argv) {
       verdict = quorlix::bench::verdict_text(v);
     }
     verdict += measured_again(row);
-    std::printf("| %u | %s | %s | %s | %.1f | %.1f | %.3f | %.2f | %.2f | %.2f ", row.records,
-                row.state, quorlix::bench::counts_name(row.counts), row.entries, run.run * 1000,
-                run.window * 1000, ratio, run.window / row.read, run.peak_rss, run.window_peak_rss);
+    std::printf("| %u | %s | %s | %s | %.1f | %.1f | %.3f | %.2f | %.2f | %.2f | %.1f | %.3f ",
+                row.records, row.state, quorlix::bench::counts_name(row.counts), row.entries,
+                run.run * 1000, run.window * 1000, ratio, run.window / row.read, run.peak_rss,
+                run.window_peak_rss, run.window_again * 1000, run.window_again / run.run);
     if (with_baseline) {
       const RunPair& baseline = row.binaries[1];
       std::printf("| %.1f | %.3f | %.2f | %.3f ", baseline.window * 1000,

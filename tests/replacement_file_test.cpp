@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "replacement_fixture.h"
@@ -38,6 +39,23 @@ TEST_F(ReplacementFileTest, OldContentStaysUntilCommit) {
   ASSERT_TRUE(file->commit());
   EXPECT_TRUE(SameBytes("new\r\n", read_file(target())));
   EXPECT_EQ(listing(), std::vector<std::string>{"Pelmos"});
+}
+
+// Past a few MiB the host is asked to start writing what came so far: none of it may be
+// lost, written twice or out of place, whatever the pieces.
+TEST_F(ReplacementFileTest, LargeContentInUnevenPiecesArrivesWhole) {
+  std::string content(std::size_t{9} << 20, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) {
+    content[i] = static_cast<char>('a' + (i * 7 + i / 4093) % 26);
+  }
+  std::optional<ReplacementFile> file = ReplacementFile::create(target());
+  ASSERT_TRUE(file);
+  std::size_t piece = 1;
+  for (std::size_t at = 0; at < content.size(); at += piece, piece = piece * 3 + 1) {
+    ASSERT_TRUE(file->write(std::string_view(content).substr(at, piece)));
+  }
+  ASSERT_TRUE(file->commit());
+  EXPECT_TRUE(SameBytes(content, read_file(target())));
 }
 
 TEST_F(ReplacementFileTest, AbandonedReplacementLeavesNothing) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <set>
 #include <vector>
 
@@ -461,6 +462,14 @@ std::size_t pick_line_count(Random& random) {
   return 1;
 }
 
+// The parts one after another. GCC 12 at -O3 takes `"#" + std::to_string(n)` for an
+// overlapping copy (-Wrestrict), which fails a build with warnings as errors.
+std::string joined(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (const std::string_view part : parts) text.append(part.data(), part.size());
+  return text;
+}
+
 std::string digits2(std::uint64_t value) {
   return {static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)};
 }
@@ -632,13 +641,13 @@ void ExampleFilebase::next(std::span<char, kRecordSize> record) {
         const std::uint64_t major = 1 + random.below(4);
         const std::uint64_t minor = random.below(10);
         stem += digits2(major * 10 + minor);
-        version_or_issue = "v" + std::to_string(major) + "." + std::to_string(minor);
+        version_or_issue = joined({"v", std::to_string(major), ".", std::to_string(minor)});
         break;
       }
       case Naming::Numbered: {
         const std::uint64_t issue = 1 + random.below(24);
         stem += digits2(issue);
-        version_or_issue = "#" + std::to_string(issue);
+        version_or_issue = joined({"#", std::to_string(issue)});
         break;
       }
       case Naming::Single:

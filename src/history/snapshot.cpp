@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <optional>
 
@@ -12,7 +13,7 @@ namespace quorlix {
 namespace {
 
 constexpr std::string_view kMagic = "QRLXHIST";
-constexpr std::size_t kEntrySize = 10;
+constexpr std::size_t kEntrySize = kSnapshotEntrySize;
 constexpr std::size_t kTrailerSize = 16;
 constexpr std::size_t kBufferSize = std::size_t{64} << 10;
 
@@ -22,6 +23,13 @@ std::uint64_t mixed(std::uint64_t value) {
   value ^= value >> 33;
   value *= 0xC4CEB9FE1A85EC53ULL;
   return value ^ (value >> 33);
+}
+
+// One word into one lane. The word's product is off the lane's chain, which waits only on
+// an add, a rotation and one product: mixed() on every word made it more than twice as long.
+// Each step is one-to-one in the lane and in the word, so a word changed always shows.
+std::uint64_t lane_round(std::uint64_t lane, std::uint64_t word) {
+  return std::rotl(lane + word * 0xC2B2AE3D27D4EB4FULL, 31) * 0x9E3779B185EBCA87ULL;
 }
 
 std::uint64_t load_u64(std::span<const char> bytes, std::size_t offset) {
@@ -43,28 +51,52 @@ std::uint64_t name_key_hash(const NameKey& key) {
   return mixed(load_u64(key, 0) ^ mixed(load_u64(key, 8) + 0x9E3779B97F4A7C15ULL));
 }
 
+void StreamChecksum::mix_word(std::uint64_t word) {
+  std::uint64_t& lane = lanes_[words_ % kLanes];
+  lane = lane_round(lane, word);
+  ++words_;
+}
+
 void StreamChecksum::feed(std::span<const char> bytes) {
   length_ += bytes.size();
   std::size_t i = 0;
   const auto feed_byte = [this](char byte) {
     pending_ |= std::uint64_t{static_cast<unsigned char>(byte)} << (8 * pending_size_);
     if (++pending_size_ == 8) {
-      state_ = mixed(state_ ^ pending_);
+      mix_word(pending_);
       pending_ = 0;
       pending_size_ = 0;
     }
   };
   for (; pending_size_ != 0 && i < bytes.size(); ++i) feed_byte(bytes[i]);
-  // Whole words at once once the stream is at a word's start: the same words mixed as a
-  // byte at a time, at one load each. The state is kept in a local: the bytes may alias
-  // a member, which would cost a store to memory every word.
-  std::uint64_t state = state_;
-  for (; i + 8 <= bytes.size(); i += 8) state = mixed(state ^ load_u64(bytes, i));
-  state_ = state;
+  for (; words_ % kLanes != 0 && i + 8 <= bytes.size(); i += 8) mix_word(load_u64(bytes, i));
+  // Four words at once from the first lane on: the same words in the same lanes as one at a
+  // time, at one load each. The lanes are kept in locals: the bytes may alias a member,
+  // which would cost a store to memory every word.
+  if (words_ % kLanes == 0) {
+    std::uint64_t a = lanes_[0];
+    std::uint64_t b = lanes_[1];
+    std::uint64_t c = lanes_[2];
+    std::uint64_t d = lanes_[3];
+    const std::size_t start = i;
+    for (; i + 8 * kLanes <= bytes.size(); i += 8 * kLanes) {
+      a = lane_round(a, load_u64(bytes, i));
+      b = lane_round(b, load_u64(bytes, i + 8));
+      c = lane_round(c, load_u64(bytes, i + 16));
+      d = lane_round(d, load_u64(bytes, i + 24));
+    }
+    lanes_ = {a, b, c, d};
+    words_ += (i - start) / 8;
+  }
+  for (; i + 8 <= bytes.size(); i += 8) mix_word(load_u64(bytes, i));
   for (; i < bytes.size(); ++i) feed_byte(bytes[i]);
 }
 
-std::uint64_t StreamChecksum::value() const { return mixed(state_ ^ pending_ ^ mixed(length_)); }
+std::uint64_t StreamChecksum::value() const {
+  std::uint64_t value = mixed(length_) ^ pending_;
+  for (const std::uint64_t lane : lanes_) value = mixed(value ^ lane);
+  return value;
+}
 
 SnapshotWriter::SnapshotWriter(platform::ReplacementFile& file, std::string_view board,
                                LocalDay day)
@@ -78,14 +110,6 @@ SnapshotWriter::SnapshotWriter(platform::ReplacementFile& file, std::string_view
   std::array<char, 8> day_bytes{};
   store_le(day_bytes.data(), static_cast<std::uint64_t>(day.days_since_1970), 8);
   put(day_bytes);
-}
-
-void SnapshotWriter::add(std::uint64_t key_hash, std::uint16_t download_count) {
-  if (used_ + kEntrySize > buffer_.size()) flush();
-  store_le(buffer_.data() + used_, key_hash, 8);
-  store_le(buffer_.data() + used_ + 8, download_count, 2);
-  used_ += kEntrySize;
-  ++added_;
 }
 
 void SnapshotWriter::put(std::span<const char> bytes) {
@@ -197,8 +221,9 @@ SnapshotRead read_snapshot(const std::string& path, std::string_view board, Snap
   const std::uint64_t entries_size = size - (16 + board_size + 8) - kTrailerSize;
   if (entries_size % kEntrySize != 0) return {SnapshotRead::Outcome::Damaged, {}};
   const std::uint64_t count = entries_size / kEntrySize;
-  snapshot.key_hashes.resize(count);
-  snapshot.download_counts.resize(count);
+  // Filled as they are read, not zeroed first.
+  snapshot.key_hashes.reserve(count);
+  snapshot.download_counts.reserve(count);
   constexpr std::size_t kEntriesAtOnce = kBufferSize / kEntrySize;
   for (std::uint64_t done = 0; done < count;) {
     const auto batch =
@@ -206,8 +231,8 @@ SnapshotRead read_snapshot(const std::string& path, std::string_view board, Snap
     const std::optional<std::span<const char>> entries = source.take(batch * kEntrySize);
     if (!entries) return damaged_or_unreadable(source);
     for (std::size_t i = 0; i < batch; ++i) {
-      snapshot.key_hashes[done + i] = load_u64(*entries, i * kEntrySize);
-      snapshot.download_counts[done + i] = read_u16_le(*entries, i * kEntrySize + 8);
+      snapshot.key_hashes.push_back(load_u64(*entries, i * kEntrySize));
+      snapshot.download_counts.push_back(read_u16_le(*entries, i * kEntrySize + 8));
     }
     done += batch;
   }

@@ -8,9 +8,15 @@
 //   count (u16), and last the file count (u64) and a checksum of everything before it
 //   (u64). The count comes last because the snapshot is written as the scan goes.
 //
+// The checksum takes the bytes as little-endian 8-byte words, the last one short, and
+// mixes word i into lane i mod 4 of four; the lanes, the length and the short word are
+// mixed into one at the end. One lane would be one chain of dependent mixes, a word's mix
+// waiting on the last one's; four keep four in flight.
+//
 // The board is the filebase path as the configuration names it, so that one board's
 // history is never taken for another's.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -26,6 +32,8 @@
 namespace quorlix {
 
 inline constexpr std::uint32_t kSnapshotVersion = 1;
+// A file's entry: its name key's hash (u64) and its count (u16).
+inline constexpr std::size_t kSnapshotEntrySize = 10;
 
 // What the history knows a file by: a hash of its name key, the same on every host.
 std::uint64_t name_key_hash(const NameKey& key);
@@ -37,7 +45,12 @@ class StreamChecksum {
   std::uint64_t value() const;
 
  private:
-  std::uint64_t state_ = 0x243F6A8885A308D3ULL;
+  static constexpr std::size_t kLanes = 4;
+  void mix_word(std::uint64_t word);
+
+  std::array<std::uint64_t, kLanes> lanes_ = {0x243F6A8885A308D3ULL, 0x13198A2E03707344ULL,
+                                              0xA4093822299F31D0ULL, 0x082EFA98EC4E6C89ULL};
+  std::uint64_t words_ = 0;    // whole words mixed: the next one's lane is this mod 4
   std::uint64_t pending_ = 0;  // bytes of an unfinished 8-byte word
   unsigned pending_size_ = 0;
   std::uint64_t length_ = 0;
@@ -49,13 +62,24 @@ class SnapshotWriter {
  public:
   SnapshotWriter(platform::ReplacementFile& file, std::string_view board, LocalDay day);
 
-  void add(std::uint64_t key_hash, std::uint16_t download_count);
+  // Inline, for it is made for every file: out of line, the call cost more than the
+  // entry's ten stores.
+  void add(std::uint64_t key_hash, std::uint16_t download_count) {
+    if (used_ + kEntrySize > buffer_.size()) flush();
+    char* entry = buffer_.data() + used_;
+    for (std::size_t i = 0; i < 8; ++i) entry[i] = static_cast<char>((key_hash >> (8 * i)) & 0xFF);
+    entry[8] = static_cast<char>(download_count & 0xFF);
+    entry[9] = static_cast<char>(download_count >> 8);
+    used_ += kEntrySize;
+    ++added_;
+  }
 
   // Writes the count and the checksum. False when a write failed (the file's error says
   // why); the file is then to be abandoned.
   bool finish();
 
  private:
+  static constexpr std::size_t kEntrySize = kSnapshotEntrySize;
   void put(std::span<const char> bytes);
   void flush();
 

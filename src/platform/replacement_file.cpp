@@ -3,6 +3,7 @@
 
 #include "platform/replacement_file.h"
 
+#include <cstdint>
 #include <ctime>
 #include <utility>
 
@@ -14,6 +15,11 @@ namespace quorlix::platform {
 namespace host = replacement_host;
 
 namespace {
+
+// The sync of a 10 MB snapshot at the end of a run waited 5 to 7 ms for the disk; with its
+// write-back started every 4 MiB as it was written, 1 to 1.7, the starts 1.5 in all. Every
+// 1 or 2 MiB came to the same in all.
+constexpr std::uint64_t kWriteBackSize = std::uint64_t{4} << 20;
 
 ReplacementError system_failure(SystemError error, std::string path) {
   return ReplacementError{ReplacementError::Reason::System, error, std::move(path)};
@@ -81,6 +87,8 @@ const std::string& this_process_space() {
 ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
     : file_(std::exchange(other.file_, host::kNoFile)),
       failed_(other.failed_),
+      written_size_(other.written_size_),
+      written_back_size_(other.written_back_size_),
       in_place_(other.in_place_),
       target_path_(std::move(other.target_path_)),
       temporary_path_(std::move(other.temporary_path_)),
@@ -157,8 +165,16 @@ void ReplacementFile::fail(SystemError error) {
 bool ReplacementFile::write(std::string_view bytes) {
   if (file_ == host::kNoFile || failed_) return false;
   SystemError error;
-  if (!host::write_all(file_, bytes, error)) fail(error);
-  return !failed_;
+  if (!host::write_all(file_, bytes, error)) {
+    fail(error);
+    return false;
+  }
+  written_size_ += bytes.size();
+  if (written_size_ - written_back_size_ >= kWriteBackSize) {
+    host::start_write_back(file_, written_back_size_, written_size_ - written_back_size_);
+    written_back_size_ = written_size_;
+  }
+  return true;
 }
 
 bool ReplacementFile::sync() {

@@ -55,7 +55,8 @@ class ReplacementFile {
   ~ReplacementFile();
 
   // Writes all of `bytes`. False on any failure (error() says why); later writes then
-  // fail too.
+  // fail too. Every few MiB written, the host is asked to start writing them to the disk
+  // where it can, so that a large file's sync does not wait for all of it at the end.
   bool write(std::string_view bytes);
 
   // Syncs what was written to the disk, so that a later commit() can no longer fail for
@@ -92,6 +93,8 @@ class ReplacementFile {
   // none is open.
   std::intptr_t file_ = -1;
   bool failed_ = false;
+  std::uint64_t written_size_ = 0;
+  std::uint64_t written_back_size_ = 0;  // what write-back was started for
   bool in_place_ = false;    // writing the target itself, not a temporary file
   std::string target_path_;  // the file finally replaced, links resolved
   // The temporary file's name; empty while it has none (POSIX hosts).

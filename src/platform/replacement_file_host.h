@@ -67,6 +67,10 @@ bool begin_in_place(const std::string& target, Existing& existing, ReplacementEr
 void carry_metadata(File file, const Existing& existing);
 
 bool write_all(File file, std::string_view bytes, SystemError& error);
+// Starts writing `size` bytes from `offset` of `file` to the device and returns without
+// waiting, so that sync() later has less to wait for. Only a hint: a host without such a
+// call does nothing, and what fails shows at sync().
+void start_write_back(File file, std::uint64_t offset, std::uint64_t size);
 // Flushes what was written to the device; nothing to do for the null device.
 bool sync(File file, SystemError& error);
 // Makes the finished, synced temporary file ready to be renamed over the target, so that

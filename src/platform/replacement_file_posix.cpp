@@ -258,6 +258,19 @@ bool write_all(File file, std::string_view bytes, SystemError& error) {
   return true;
 }
 
+void start_write_back(File file, std::uint64_t offset, std::uint64_t size) {
+#ifdef __linux__
+  // SYNC_FILE_RANGE_WRITE alone queues the pages and waits for none of them; the null
+  // device refuses it, which the hint may ignore.
+  (void)::sync_file_range(descriptor(file), static_cast<off_t>(offset), static_cast<off_t>(size),
+                          SYNC_FILE_RANGE_WRITE);
+#else
+  (void)file;
+  (void)offset;
+  (void)size;
+#endif
+}
+
 bool sync(File file, SystemError& error) {
   // The null device has nothing to sync.
   if (::fsync(descriptor(file)) == 0 || errno == EINVAL || errno == EROFS) return true;

@@ -274,6 +274,9 @@ bool write_all(File file, std::string_view bytes, SystemError& error) {
   return true;
 }
 
+// Windows has no call that starts a file's write-back without waiting for it.
+void start_write_back(File /*file*/, std::uint64_t /*offset*/, std::uint64_t /*size*/) {}
+
 bool sync(File file, SystemError& error) {
   if (::FlushFileBuffers(handle_of(file))) return true;
   error = code_of(::GetLastError());
