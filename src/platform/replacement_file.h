@@ -95,8 +95,8 @@ class ReplacementFile {
   bool failed_ = false;
   std::uint64_t written_size_ = 0;
   std::uint64_t written_back_size_ = 0;  // what write-back was started for
-  bool in_place_ = false;    // writing the target itself, not a temporary file
-  std::string target_path_;  // the file finally replaced, links resolved
+  bool in_place_ = false;                // writing the target itself, not a temporary file
+  std::string target_path_;              // the file finally replaced, links resolved
   // The temporary file's name; empty while it has none (POSIX hosts).
   std::string temporary_path_;
   // Whether that name outlives the file's handle: not while a Windows file is marked for
