@@ -1,6 +1,6 @@
-// The reason lines of the bulletins' failures that POSIX hosts make on demand: a link
-// another user made in a shared folder, a file-size limit, and the warning of a bulletin
-// written in place in a folder the run's user may not write.
+// The reason lines of the failures that POSIX hosts make on demand: a link another user
+// made in a shared folder, a file-size limit, the warning of a bulletin written in place in
+// a folder the run's user may not write, and a history folder named through a link.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,6 +84,42 @@ TEST_F(BulletinReasonTest, BulletinsWrittenInPlaceAreWarnedOf) {
   }
   EXPECT_TRUE(SameBytes(expected, result.error_output));
   EXPECT_NE(read_file(dir_.file("Pelmos")).find("Top Downloaded bulletin"), std::string::npos);
+}
+
+// A history folder named through a link is the folder the link leads to; a link that
+// leads nowhere or to a file says so, not that something else holds the name.
+TEST(HistoryReasonTest, HistoryFolderNamedThroughALink) {
+  struct Case {
+    const char* name;
+    bool target_is_folder;
+    bool target_is_file;
+    std::string reason;  // empty: the run succeeds
+  };
+  const Case cases[] = {
+      {"a link to a folder", true, false, ""},
+      {"a link to nothing", false, false, "No such file or directory"},
+      {"a link to a file", false, true, "Not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_test_bbs(dir.path(), make_filebase({5, 3}));
+    const std::string target = dir.file("kept");
+    if (c.target_is_folder) make_directory(target);
+    if (c.target_is_file) write_file(target, "not a folder");
+    std::filesystem::create_symlink(target, dir.file("history"));
+    const ScopedEnvironment environment({{"QUORLIX_HISTORY", dir.file("history")}});
+    const RunOutput output = run_in_process(dir.path(), {"KWIX.DAT", "5"});
+    if (c.reason.empty()) {
+      EXPECT_EQ(output.status, 0) << output.errors;
+      EXPECT_EQ(output.errors, "");
+      EXPECT_EQ(list_directory(target).size(), 1U) << "today's snapshot, in the link's folder";
+    } else {
+      EXPECT_EQ(output.status, 1);
+      EXPECT_TRUE(SameBytes("quorlix: " + dir.file("history") + ": " + c.reason + "\n",
+                            output.errors));
+    }
+  }
 }
 
 }  // namespace

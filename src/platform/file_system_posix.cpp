@@ -14,7 +14,12 @@ bool make_folder(const std::string& path, SystemError& error) {
   error = last_system_error();
   if (errno != EEXIST) return false;
   struct stat status {};
-  if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return true;
+  // A link that leads nowhere, or into a folder this user may not enter: say that.
+  if (::stat(path.c_str(), &status) != 0) {
+    error = last_system_error();
+    return false;
+  }
+  if (S_ISDIR(status.st_mode)) return true;
   // Something else holds the name: say so, not that it exists.
   error = SystemError{ENOTDIR};
   return false;

@@ -11,9 +11,12 @@ bool make_folder(const std::string& path, SystemError& error) {
   error = last_system_error();
   if (error.code != ERROR_ALREADY_EXISTS) return false;
   const DWORD attributes = ::GetFileAttributesW(name.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return true;
+  // A link that leads nowhere, or into a folder this user may not enter: say that.
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    error = last_system_error();
+    return false;
   }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return true;
   // Something else holds the name: say so, not that it exists.
   error = SystemError{ERROR_DIRECTORY};
   return false;
