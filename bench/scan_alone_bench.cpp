@@ -197,9 +197,10 @@ int main(int argc, char** argv) {
 
   std::printf(
       "\nScan alone, in process, against a plain read of the same file; %u records, medians of "
-      "%d runs (%d cold); load average %s at the start, %s at the end\n\n",
-      static_cast<unsigned>(records), repeats.warm, repeats.cold, load_at_start.c_str(),
-      quorlix::bench::load_average().c_str());
+      "%d runs (%s); load average %s at the start, %s at the end\n\n",
+      static_cast<unsigned>(records), repeats.warm,
+      cold ? (std::to_string(repeats.cold) + " cold").c_str() : "no cold runs",
+      load_at_start.c_str(), quorlix::bench::load_average().c_str());
   std::printf(
       "| filebase | counts | entries | scan ms | read ms | scan / read | goal | failure line "
       "| verdict |\n");

@@ -349,9 +349,11 @@ int main(int argc, char** argv) {
   if (with_baseline) std::printf("baseline:  %s\n", binaries[1].c_str());
   std::printf("filebase:  %s\nbulletins: %s\n", filebase.c_str(), bulletins.c_str());
   for (const std::string& history : histories) std::printf("history:   %s\n", history.c_str());
-  std::printf(
-      "whole runs against a plain read of the same file, medians of %d runs (%d cold)%s\n\n",
-      repeats.warm, repeats.cold, cold ? "" : "; no cold runs: the page cache cannot be dropped");
+  std::string cold_text = std::to_string(repeats.cold) + " cold";
+  if (!repeats.with_cold) cold_text = "no cold runs";
+  if (repeats.with_cold && !cold) cold_text = "no cold runs: the page cache cannot be dropped";
+  std::printf("whole runs against a plain read of the same file, medians of %d runs (%s)\n\n",
+              repeats.warm, cold_text.c_str());
 
   std::vector<Row> rows;
   double driver_resident = 0;

@@ -116,8 +116,8 @@ TEST(HistoryReasonTest, HistoryFolderNamedThroughALink) {
       EXPECT_EQ(list_directory(target).size(), 1U) << "today's snapshot, in the link's folder";
     } else {
       EXPECT_EQ(output.status, 1);
-      EXPECT_TRUE(SameBytes("quorlix: " + dir.file("history") + ": " + c.reason + "\n",
-                            output.errors));
+      EXPECT_TRUE(
+          SameBytes("quorlix: " + dir.file("history") + ": " + c.reason + "\n", output.errors));
     }
   }
 }
