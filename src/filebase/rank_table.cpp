@@ -21,9 +21,13 @@ void Ranking::reset(std::uint16_t entry_count) {
   offered_with_count_.fill(0);
 }
 
-std::uint16_t Ranking::offer(const RankEntry& candidate) {
-  candidates_[candidate_count_++] = candidate;
-  ++offered_with_count_[candidate.download_count];
+std::uint16_t Ranking::offer(std::uint32_t record_number, std::uint16_t download_count,
+                             const NameKey& name_key) {
+  RankEntry& candidate = candidates_[candidate_count_++];
+  candidate.record_number = record_number;
+  candidate.download_count = download_count;
+  candidate.name_key = name_key;
+  ++offered_with_count_[download_count];
   // Once `places_` candidates lie above the threshold, it rises to the highest count
   // that as many still reach. It only rises, at most 65,535 steps in all.
   if (++above_threshold_ == places_) {

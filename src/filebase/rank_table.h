@@ -52,8 +52,11 @@ class Ranking {
   std::uint16_t threshold() const { return threshold_; }
 
   // Takes a candidate whose count is greater than threshold(); record numbers must
-  // rise from call to call. Returns the new threshold.
-  std::uint16_t offer(const RankEntry& candidate);
+  // rise from call to call. Returns the new threshold. The fields come apart, not as a
+  // RankEntry built by the caller: loading such a fresh entry whole, across the smaller
+  // stores that just built it, stalls every offer.
+  std::uint16_t offer(std::uint32_t record_number, std::uint16_t download_count,
+                      const NameKey& name_key);
 
   // Writes the ranked candidates, best first, into a cleared `table`.
   void finish(RankTable& table);

@@ -83,8 +83,8 @@ class Pass {
     for (const Candidate& candidate : candidates) {
       if (candidate.download_count > threshold_ &&
           !(checks_id_codes() && exclusions_.excludes(candidate.id_code))) {
-        threshold_ = ranking.offer({static_cast<std::uint32_t>(first + candidate.index),
-                                    candidate.download_count, candidate.name_key});
+        threshold_ = ranking.offer(static_cast<std::uint32_t>(first + candidate.index),
+                                   candidate.download_count, candidate.name_key);
       }
     }
   }
@@ -110,9 +110,11 @@ void take_records(std::span<const char> bytes, std::uint16_t floor, const Pass& 
   for (std::size_t i = 0; i < records; ++i) {
     const char* record = bytes.data() + i * kRecordSize;
     // The stride crosses a page every few records, where the hardware stops
-    // prefetching on its own.
+    // prefetching on its own. The name key often starts in the cache line before the
+    // count's, and a candidate's key read from memory unfetched stalls the look.
     if (i + kPrefetchDistance < records) {
       __builtin_prefetch(record + kPrefetchDistance * kRecordSize + kDownloadCountOffset);
+      __builtin_prefetch(record + kPrefetchDistance * kRecordSize + kFileNameOffset);
     }
     const std::uint16_t count = record_download_count({record, kRecordSize});
     if constexpr (kSummaries) {

@@ -30,8 +30,8 @@ void WindowRanking::records(std::uint64_t first_record_number,
     const std::uint16_t downloads =
         downloads_since(record.download_count, baseline_->take(key_hash));
     if (downloads > threshold_ && !record.excluded) {
-      threshold_ = window_ranking.offer(
-          {static_cast<std::uint32_t>(first_record_number + i), downloads, record.name_key});
+      threshold_ = window_ranking.offer(static_cast<std::uint32_t>(first_record_number + i),
+                                        downloads, record.name_key);
     }
   }
 }
