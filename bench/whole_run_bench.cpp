@@ -79,11 +79,22 @@ quorlix::bench::Goal ratio_goal(Counts counts) {
 constexpr double kPeakGoalMiB = 8.0;
 constexpr const char* kPeakText = "8 MiB";
 // With the window on: at most 1.25 times the same binary's run without it, warm and cold.
-// The run without is the share's denominator, and the load moves it by half as it moves
-// the read; the window's own cost is mostly a 10 MB file written and synced, which the
-// disk's other work moves too. So the failure line stands at 1.5 times the goal, as the
-// whole runs' other lines do.
-quorlix::bench::Goal window_goal() { return {.at_most = 1.25, .failure_line = 1.5 * 1.25}; }
+// What the window adds is a cost per file (a snapshot read, matched, written and synced),
+// whatever the run's own speed, so its failure line is that cost: more than 125 ms at
+// 1,000,000 files, about twice the most it adds on the benchmark page's machine. A line
+// at a multiple of the run would fail every run that looks at its file in place (20 ms
+// there), whatever the window cost.
+constexpr double kWindowAtMost = 1.25;
+constexpr const char* kWindowGoalText = "<= 1.25";
+constexpr double kWindowFailureSecondsPerFile = 125e-3 / 1e6;
+constexpr const char* kWindowFailureText = "adds 125 ms a million files";
+quorlix::bench::Verdict judge_window(double run_seconds, double window_seconds,
+                                     std::uint32_t records) {
+  if (window_seconds <= kWindowAtMost * run_seconds) return quorlix::bench::Verdict::Met;
+  return window_seconds - run_seconds <= kWindowFailureSecondsPerFile * records
+             ? quorlix::bench::Verdict::Missed
+             : quorlix::bench::Verdict::Failed;
+}
 // The window's matching holds the earlier day's snapshot in memory, 10 bytes a file, and
 // its index by name, about 5 more.
 double window_peak_goal_mib(std::uint32_t records) {
@@ -553,11 +564,11 @@ int main(int argc, char** argv) {
     std::string verdict = "-";
     if (row.window_judged) {
       const Verdict v =
-          quorlix::bench::worse(quorlix::bench::judge_ratio(ratio, window_goal()),
+          quorlix::bench::worse(judge_window(run.run, run.window, row.records),
                                 run.window_peak_rss < peak_goal ? Verdict::Met : Verdict::Failed);
       tally.add(v);
-      goal = quorlix::bench::goal_text(window_goal()) + ", < " + peak_text;
-      line = quorlix::bench::failure_line_text(window_goal()) + ", " + peak_text;
+      goal = std::string(kWindowGoalText) + ", < " + peak_text;
+      line = std::string(kWindowFailureText) + ", " + peak_text;
       verdict = quorlix::bench::verdict_text(v);
     }
     verdict += measured_again(row);
