@@ -1,4 +1,4 @@
-// A real run stopped half way through its scan (SIGSTOP), its filebase packed or emptied
+// A real run stopped part way through its scan (SIGSTOP), its filebase packed or emptied
 // by another process meanwhile, then let go on (SIGCONT): it must end with the changed
 // filebase's message and leave yesterday's bulletins as they were.
 
@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "test_support_posix.h"
@@ -44,27 +45,37 @@ TEST(StoppedRunTest, FilebasePackedWhileTheRunIsStoppedEndsIt) {
     write_file(dir.file("FILES.DAT"), filebase);
     write_old_bulletins(dir.path());
     const std::string log = dir.file("console.log");
-    write_file(log, "");
     std::vector<std::string> argv = built_program_command({QUORLIX_BINARY, "KWIX.DAT", "5000"});
-    std::optional<StartedProcessGroup> run =
-        StartedProcessGroup::start(argv, {.working_directory = dir.path()}, log);
-    ASSERT_TRUE(run);
-
-    // Stopped as soon as its console shows the scan under way, not done.
+    std::optional<StartedProcessGroup> run;
+    // The scan takes a few tens of milliseconds, less than a busy machine may keep this
+    // test from looking. So the run goes on in slices of a millisecond, stopped between
+    // them, until its console shows the scan under way and not done; a run that still
+    // went by is started again.
     bool stopped = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!stopped && std::chrono::steady_clock::now() < deadline) {
-      const std::optional<int> percent = last_percent(read_file(log));
-      if (percent && *percent >= 1 && *percent <= 90) {
+    for (int attempt = 0; attempt < 5 && !stopped; ++attempt) {
+      write_file(log, "");
+      run.reset();
+      std::optional<StartedProcessGroup> started =
+          StartedProcessGroup::start(argv, {.working_directory = dir.path()}, log);
+      ASSERT_TRUE(started);
+      run.emplace(std::move(*started));
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (std::chrono::steady_clock::now() < deadline) {
         run->stop();
-        stopped = true;
-      } else if (percent && *percent > 90) {
-        break;
+        const std::optional<int> percent = last_percent(read_file(log));
+        if (percent && *percent >= 1 && *percent <= 90) {
+          stopped = true;
+          break;
+        }
+        if (percent && *percent > 90) break;
+        run->resume();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
+      if (!stopped) run->kill();
     }
     if (!stopped) {
-      run->kill();
-      GTEST_SKIP() << "the scan went by before it could be stopped: " << escaped(read_file(log));
+      GTEST_SKIP() << "the scan went by five times before it could be stopped: "
+                   << escaped(read_file(log));
     }
     // The BBS's pack: every record rewritten in place, the file cut to its new length.
     {
