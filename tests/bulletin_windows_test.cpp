@@ -72,7 +72,7 @@ TEST_F(HeldBulletinTest, BulletinHeldThroughTheRetriesFailsTheRunAndStaysAsItWas
 TEST_F(HeldBulletinTest, RunStoppedByAControlEventRemovesItsTemporaryFile) {
   const HANDLE held = hold("Pelmos");
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  std::wstring line = L"\"" + wide_name(QUORLIX_BINARY) + L"\" KWIX.DAT 3";
+  std::wstring line = L"\"" + platform::wide_path(QUORLIX_BINARY) + L"\" KWIX.DAT 3";
   const std::wstring folder = platform::windows_path(dir_.path());
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;

@@ -45,31 +45,6 @@ class Handle {
   HANDLE handle_ = nullptr;
 };
 
-// Names the host gave in UTF-16 that the OEM code page may not hold: the build's own paths
-// and the temporary folder, which may lie in a user's folder named in any script. Test
-// bytes that begin with one stand for that name.
-struct KeptName {
-  std::string bytes;
-  std::wstring typed;
-};
-
-std::vector<KeptName>& kept_names() {
-  static std::vector<KeptName> names;
-  return names;
-}
-
-// `typed` as bytes, kept both here (for command lines, folders and the environment) and
-// by the platform layer (for the file functions, through platform::windows_path). Each
-// name is kept once, at its first use, however often a test names it.
-std::string keep_name(const std::wstring& typed) {
-  for (const KeptName& name : kept_names()) {
-    if (name.typed == typed) return name.bytes;
-  }
-  std::string bytes = platform::remember_wide_name(typed);
-  if (platform::wide_from_oem(bytes) != typed) kept_names().push_back({bytes, typed});
-  return bytes;
-}
-
 // Quotes one argument so that the receiving program's splitting gives it back.
 enum class Splitting { CRuntime, Dos };
 
@@ -98,10 +73,10 @@ std::wstring quoted(const std::wstring& argument, Splitting splitting) {
 
 std::wstring command_line(const std::vector<std::string>& argv, Splitting splitting) {
   // The program's name follows the C runtime's rule in both: quotes only group.
-  std::wstring line = L"\"" + wide_name(argv[0]) + L"\"";
+  std::wstring line = L"\"" + platform::wide_path(argv[0]) + L"\"";
   for (std::size_t i = 1; i < argv.size(); ++i) {
     line += L' ';
-    line += quoted(wide_name(argv[i]), splitting);
+    line += quoted(platform::wide_path(argv[i]), splitting);
   }
   return line;
 }
@@ -129,7 +104,7 @@ std::wstring environment_block(const std::map<std::string, std::optional<std::st
   for (const auto& [name, value] : changes) {
     const std::wstring wide = platform::wide_from_oem(name);
     variables.erase(wide);
-    if (value) variables.emplace(wide, wide_name(*value));
+    if (value) variables.emplace(wide, platform::wide_path(*value));
   }
   std::wstring result;
   for (const auto& [name, value] : variables) result += name + L"=" + value + L'\0';
@@ -165,7 +140,7 @@ ProcessResult run_line(const std::wstring& program, std::wstring line,
   startup.hStdOutput = write_end.get();
   startup.hStdError = options.merge_standard_error ? write_end.get() : error_write_end.get();
   std::wstring environment = environment_block(options.environment);
-  const std::wstring folder = wide_name(options.working_directory);
+  const std::wstring folder = platform::wide_path(options.working_directory);
   PROCESS_INFORMATION process{};
   std::fflush(nullptr);
   const BOOL started =
@@ -209,8 +184,8 @@ ProcessResult run_split(const std::vector<std::string>& argv, const ProcessOptio
   if (argv.empty()) return {};
   // A name without a folder is looked up on PATH by CreateProcessW itself.
   const bool has_folder = argv[0].find_first_of("\\/:") != std::string::npos;
-  return run_line(has_folder ? wide_name(argv[0]) : std::wstring(), command_line(argv, splitting),
-                  options);
+  return run_line(has_folder ? platform::wide_path(argv[0]) : std::wstring(),
+                  command_line(argv, splitting), options);
 }
 
 std::optional<std::string> time_zone_variable() {
@@ -236,7 +211,7 @@ std::string bytes_of(const std::filesystem::path& path) {
   return platform::oem_from_wide(path.wstring());
 }
 
-std::string build_path(const wchar_t* typed) { return keep_name(typed); }
+std::string build_path(const wchar_t* typed) { return platform::remember_wide_name(typed); }
 
 std::string source_folder() { return QUORLIX_SOURCE_DIR; }
 std::string make_example_bbs_program() { return QUORLIX_MAKE_EXAMPLE_BBS; }
@@ -259,17 +234,6 @@ bool temporary_named_while_written() { return true; }
 
 RepeatedRuns default_repeated_runs() { return {.killed = 40, .read = 60}; }
 
-std::wstring wide_name(std::string_view bytes) {
-  const KeptName* best = nullptr;
-  for (const KeptName& name : kept_names()) {
-    if (bytes.starts_with(name.bytes) && (!best || name.bytes.size() > best->bytes.size())) {
-      best = &name;
-    }
-  }
-  if (!best) return platform::wide_from_oem(bytes);
-  return best->typed + platform::wide_from_oem(bytes.substr(best->bytes.size()));
-}
-
 // In QUORLIX_TEST_TMPDIR when it is set, else in the user's temporary folder.
 TempDir::TempDir() {
   // Forward slashes, as the tests join names with them; changed before the name becomes
@@ -280,7 +244,7 @@ TempDir::TempDir() {
     if (base.empty() && ::GetTempPathW(MAX_PATH + 1, temporary) > 0) base = temporary;
     std::replace(base.begin(), base.end(), L'\\', L'/');
     if (!base.empty() && base.back() != L'/') base += L'/';
-    return keep_name(base);
+    return platform::remember_wide_name(base);
   }();
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -375,8 +339,8 @@ std::optional<StartedQuorlix> StartedQuorlix::start(
   std::vector<std::string> argv{QUORLIX_BINARY};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::wstring line = command_line(argv, Splitting::Dos);
-  const std::wstring program = wide_name(QUORLIX_BINARY);
-  const std::wstring folder = wide_name(working_directory);
+  const std::wstring program = platform::wide_path(QUORLIX_BINARY);
+  const std::wstring folder = platform::wide_path(working_directory);
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   Handle null_device(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
@@ -426,7 +390,7 @@ int StartedQuorlix::wait() {
 
 ProcessResult run_quorlix_command_line(const std::wstring& arguments,
                                        const ProcessOptions& options) {
-  const std::wstring program = wide_name(QUORLIX_BINARY);
+  const std::wstring program = platform::wide_path(QUORLIX_BINARY);
   return run_line(program, L"\"" + program + L"\" " + arguments, options);
 }
 

@@ -84,23 +84,28 @@ std::optional<std::wstring> environment_value(const std::wstring& name) {
 std::string remember_wide_name(std::wstring name) {
   std::string bytes = oem_from_wide(name);
   // Only a name that the OEM bytes do not give back needs remembering.
-  if (!bytes.empty() && wide_from_oem(bytes) != name) {
-    remembered_names().push_back({bytes, std::move(name)});
+  if (bytes.empty() || wide_from_oem(bytes) == name) return bytes;
+  for (const RememberedName& remembered : remembered_names()) {
+    if (remembered.name == name) return bytes;
   }
+  remembered_names().push_back({bytes, std::move(name)});
   return bytes;
 }
 
-std::wstring windows_path(std::string_view path) {
-  path = path.substr(0, path.find('\0'));
+std::wstring wide_path(std::string_view bytes) {
   const RememberedName* best = nullptr;
   for (const RememberedName& remembered : remembered_names()) {
-    if (path.starts_with(remembered.bytes) &&
+    if (bytes.starts_with(remembered.bytes) &&
         (!best || remembered.bytes.size() > best->bytes.size())) {
       best = &remembered;
     }
   }
-  if (!best) return absolute_long_form(wide_from_oem(path));
-  return absolute_long_form(best->name + wide_from_oem(path.substr(best->bytes.size())));
+  if (!best) return wide_from_oem(bytes);
+  return best->name + wide_from_oem(bytes.substr(best->bytes.size()));
+}
+
+std::wstring windows_path(std::string_view path) {
+  return absolute_long_form(wide_path(path.substr(0, path.find('\0'))));
 }
 
 }  // namespace quorlix::platform

@@ -23,14 +23,17 @@ std::wstring full_path(const std::wstring& path);
 // The value of the environment variable `name` as set; nothing when it is unset.
 std::optional<std::wstring> environment_value(const std::wstring& name);
 
-// The OEM bytes of `name`, a name as typed or set, remembered so that windows_path() of
-// bytes that begin with them gives `name` back.
+// The OEM bytes of `name`, a name as typed or set, remembered (once, however often it is
+// given) so that wide_path() of bytes that begin with them gives `name` back.
 std::string remember_wide_name(std::wstring name);
 
-// The Windows name of the file that `path` names: the longest remembered name its bytes
-// begin with, and the rest decoded from the OEM code page, up to the first NUL as the C
-// library would see it. A name too long for the classic limit of 260 characters is made
-// absolute in the \\?\ form, which has no such limit.
+// The name that `bytes` stand for: the longest remembered name they begin with, and the
+// rest decoded from the OEM code page.
+std::wstring wide_path(std::string_view bytes);
+
+// The Windows name of the file that `path` names: its wide_path() up to the first NUL, as
+// the C library would see it. A name too long for the classic limit of 260 characters is
+// made absolute in the \\?\ form, which has no such limit.
 std::wstring windows_path(std::string_view path);
 
 }  // namespace quorlix::platform
