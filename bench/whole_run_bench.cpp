@@ -24,7 +24,9 @@
 // nightly run is: today's snapshot, which the last run left, is removed before it, outside
 // its time. Each binary is also run as the day's second run, over the snapshot the last
 // run left, which it renames its own over: shown, not judged. --no-window leaves these
-// runs out.
+// runs out. Beside them, in the same repeats, it times the history's file work alone in
+// this process (history_files.h): the window table sets it beside the room the window's
+// goal leaves the run.
 //
 //   quorlix_bench [--records=200000,1000000] [--repeats=15] [--cold-repeats=5] [--no-cold]
 //                 [--no-window] [--bulletins=DIR] [--history=DIR] [--quorlix=PATH]
@@ -38,6 +40,7 @@
 // could not measure, else 0.
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,6 +61,7 @@
 
 #include "bench_filebase.h"
 #include "earlier_snapshot.h"
+#include "history_files.h"
 #include "platform/local_time.h"
 
 namespace {
@@ -230,6 +234,7 @@ struct Row {
   const char* entries;
   double read;
   std::array<RunPair, 2> binaries;  // quorlix, the baseline
+  double history_files;             // the history's file work alone, with the window on
   bool judged;
   bool window_judged;
   int disturbed;  // repeats measured again after someone else dropped the page cache
@@ -268,6 +273,10 @@ class WindowCheck {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The history's file work, timed in this process, allocates and frees 10 MB a time: a
+  // fixed threshold keeps such blocks mapped apart and given back when freed, so that they
+  // never stay in the resident memory a forked child starts out with.
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
   std::vector<std::uint32_t> sizes = {200000, 1000000};
   quorlix::bench::Repeats repeats{.warm = 15, .cold = 5};
   std::string bulletins;
@@ -325,11 +334,16 @@ int main(int argc, char** argv) {
   quorlix::platform::use_time_zone_from_environment();
   // A history folder for each binary: the snapshot format of two builds may differ.
   std::vector<std::string> histories;
+  std::string history_files_folder;
   std::deque<ChildEnvironment> window_environments;
   std::deque<ChildEnvironment> earlier_environments;
   for (std::size_t b = 0; window && b < binaries.size(); ++b) {
     histories.push_back(
         quorlix::bench::make_temporary_folder(history_parent.empty() ? directory : history_parent));
+    if (b == 0) {
+      history_files_folder = quorlix::bench::make_temporary_folder(
+          history_parent.empty() ? directory : history_parent);
+    }
     window_environments.emplace_back(&histories[b]);
     earlier_environments.emplace_back(&histories[b], quorlix::bench::kDayBeforeTimeZone);
   }
@@ -353,6 +367,7 @@ int main(int argc, char** argv) {
       run_quorlix(binaries[b], config, bulletins, "20", earlier_environments[b].pointers());
     }
     if (::rename(aside.c_str(), filebase.c_str()) != 0) quorlix::bench::stop("rename " + aside);
+    quorlix::bench::empty_folder(history_files_folder);
   };
   WindowCheck window_check(bulletins);
 
@@ -375,19 +390,29 @@ int main(int argc, char** argv) {
                      const std::function<void()>& rewrite) {
     for (const char* entry_count : {"20", "5000"}) {
       std::vector<double> reads;
+      std::vector<double> history_files;
       std::vector<Contender> contenders;
       for (const Mode mode : {Mode::Plain, Mode::Window, Mode::WindowAgain}) {
         if (mode != Mode::Plain && !window) break;
         for (std::size_t b = 0; b < binaries.size(); ++b) contenders.push_back({b, mode, {}, 0});
       }
-      const int turns = 1 + static_cast<int>(contenders.size());
+      // The read, each contender, and with the window the history's file work alone.
+      const int history_turn = 1 + static_cast<int>(contenders.size());
+      const int turns = history_turn + (window ? 1 : 0);
       int disturbed = 0;
       for (int repeat = 0; repeat < (from_disk ? repeats.cold : repeats.warm); ++repeat) {
         const std::uint64_t drops = quorlix::bench::page_cache_drops();
         double read = 0;
+        double history = 0;
         std::vector<RunFigures> runs(contenders.size());
         for (int turn = 0; turn < turns; ++turn) {
           const int which = (repeat + turn) % turns;  // 0 the read, then each binary
+          if (which == history_turn) {
+            if (from_disk) quorlix::bench::drop_page_cache();
+            history =
+                quorlix::bench::history_files_seconds(history_files_folder, filebase, records);
+            continue;
+          }
           const Contender* contender =
               which == 0 ? nullptr : &contenders[static_cast<std::size_t>(which - 1)];
           const bool with_window = contender != nullptr && contender->mode != Mode::Plain;
@@ -422,6 +447,7 @@ int main(int argc, char** argv) {
           continue;
         }
         reads.push_back(read);
+        history_files.push_back(history);
         for (std::size_t i = 0; i < contenders.size(); ++i) {
           contenders[i].seconds.push_back(runs[i].seconds);
           contenders[i].peak_rss_mib = std::max(contenders[i].peak_rss_mib, runs[i].peak_rss_mib);
@@ -433,6 +459,7 @@ int main(int argc, char** argv) {
               entry_count,
               quorlix::bench::median(reads),
               {},
+              quorlix::bench::median(history_files),
               records >= quorlix::bench::kGoalRecords && !from_disk,
               records >= quorlix::bench::kGoalRecords && window,
               disturbed};
@@ -468,6 +495,7 @@ int main(int argc, char** argv) {
           std::printf(" (window %7.1f ms %5.2fx of run, %5.2f MiB; day's second %7.1f ms)",
                       pair.window * 1000, pair.window / pair.run, pair.window_peak_rss,
                       pair.window_again * 1000);
+          if (b == 0) std::printf(" history files alone %5.1f ms", row.history_files * 1000);
         }
       }
       if (with_baseline) {
@@ -542,6 +570,7 @@ int main(int argc, char** argv) {
         "from), against the same binary without them; judged as the day's first run, the "
         "day's second shown beside it:\n\n"
         "| records | filebase | counts | entries | run ms | window ms | window / run "
+        "| goal's room ms | history files alone ms "
         "| window / read | peak MiB | window peak MiB | second run ms | second run / run ");
     if (with_baseline) {
       std::printf(
@@ -549,7 +578,7 @@ int main(int argc, char** argv) {
           "| window / baseline window ");
     }
     std::printf("| goal | failure line | verdict |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|%s---|---|---|\n",
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|%s---|---|---|\n",
                 with_baseline ? "---|---|---|---|" : "");
   }
   for (const Row& row : rows) {
@@ -572,10 +601,13 @@ int main(int argc, char** argv) {
       verdict = quorlix::bench::verdict_text(v);
     }
     verdict += measured_again(row);
-    std::printf("| %u | %s | %s | %s | %.1f | %.1f | %.3f | %.2f | %.2f | %.2f | %.1f | %.3f ",
-                row.records, row.state, quorlix::bench::counts_name(row.counts), row.entries,
-                run.run * 1000, run.window * 1000, ratio, run.window / row.read, run.peak_rss,
-                run.window_peak_rss, run.window_again * 1000, run.window_again / run.run);
+    std::printf(
+        "| %u | %s | %s | %s | %.1f | %.1f | %.3f | %.1f | %.1f | %.2f | %.2f | %.2f | %.1f | "
+        "%.3f ",
+        row.records, row.state, quorlix::bench::counts_name(row.counts), row.entries,
+        run.run * 1000, run.window * 1000, ratio, (kWindowAtMost - 1) * run.run * 1000,
+        row.history_files * 1000, run.window / row.read, run.peak_rss, run.window_peak_rss,
+        run.window_again * 1000, run.window_again / run.run);
     if (with_baseline) {
       const RunPair& baseline = row.binaries[1];
       std::printf("| %.1f | %.3f | %.2f | %.3f ", baseline.window * 1000,
