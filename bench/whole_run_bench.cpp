@@ -406,7 +406,8 @@ int main(int argc, char** argv) {
         double history = 0;
         std::vector<RunFigures> runs(contenders.size());
         for (int turn = 0; turn < turns; ++turn) {
-          const int which = (repeat + turn) % turns;  // 0 the read, then each binary
+          // 0 the read, then each binary, then the history's files alone.
+          const int which = (repeat + turn) % turns;
           if (which == history_turn) {
             if (from_disk) quorlix::bench::drop_page_cache();
             history =
