@@ -340,12 +340,12 @@ int main(int argc, char** argv) {
   for (std::size_t b = 0; window && b < binaries.size(); ++b) {
     histories.push_back(
         quorlix::bench::make_temporary_folder(history_parent.empty() ? directory : history_parent));
-    if (b == 0) {
-      history_files_folder = quorlix::bench::make_temporary_folder(
-          history_parent.empty() ? directory : history_parent);
-    }
     window_environments.emplace_back(&histories[b]);
     earlier_environments.emplace_back(&histories[b], quorlix::bench::kDayBeforeTimeZone);
+  }
+  if (window) {
+    history_files_folder =
+        quorlix::bench::make_temporary_folder(history_parent.empty() ? directory : history_parent);
   }
   const ChildEnvironment plain_environment(nullptr);
   // Today's local day may turn while the benchmark runs: the path is taken at each run.
