@@ -1,5 +1,6 @@
 // Faults from outside the program on Windows: the BBS, or the emulator it runs in, holding
-// its files open, locked or changing while the run reads them.
+// its files open, locked or changing while the run reads them; and a filebase that is a
+// device.
 
 #include <windows.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "platform/read_only_file.h"
+#include "platform/windows_calls.h"
 #include "platform/windows_names.h"
 #include "test_support.h"
 
@@ -75,6 +77,71 @@ TEST_F(BbsFilesTest, TheBbsCanResizeAndRenameTheFilebaseWhileTheRunHasItOpen) {
   EXPECT_TRUE(::MoveFileExW(platform::windows_path(dir_.file("FILES.DAT")).c_str(),
                             platform::windows_path(dir_.file("FILES.OLD")).c_str(), 0))
       << "error " << ::GetLastError();
+}
+
+// Every handle the run opens to `watched`, with the access asked for, and whether any of
+// them was opened, or reopened, for reading.
+struct WatchedOpens {
+  std::wstring watched;
+  std::vector<HANDLE> looks;
+  int looked = 0;
+  int read = 0;
+};
+WatchedOpens* watched_opens = nullptr;
+
+HANDLE WINAPI watching_create_file(LPCWSTR name, DWORD access, DWORD sharing,
+                                   LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                                   HANDLE template_file) {
+  const HANDLE handle =
+      ::CreateFileW(name, access, sharing, security, disposition, flags, template_file);
+  WatchedOpens& opens = *watched_opens;
+  const std::wstring_view opened = name;
+  if (opened.size() >= opens.watched.size() &&
+      ::CompareStringOrdinal(opened.data() + opened.size() - opens.watched.size(),
+                             static_cast<int>(opens.watched.size()), opens.watched.c_str(),
+                             static_cast<int>(opens.watched.size()), TRUE) == CSTR_EQUAL) {
+    if ((access & (GENERIC_READ | FILE_READ_DATA)) != 0) {
+      ++opens.read;
+    } else {
+      ++opens.looked;
+      opens.looks.push_back(handle);
+    }
+  }
+  return handle;
+}
+
+HANDLE WINAPI watching_reopen_file(HANDLE original, DWORD access, DWORD sharing, DWORD flags) {
+  for (const HANDLE look : watched_opens->looks) {
+    if (look == original) ++watched_opens->read;
+  }
+  return ::ReOpenFile(original, access, sharing, flags);
+}
+
+// Opening a device can act on it (a console waits for someone to type, a serial port is
+// claimed): a filebase that DOS's device names name is looked at, found not to be a
+// file, and never opened for reading. A DOS device name keeps its meaning with an
+// extension, so line 41 naming CON opens CON.DAT, the console.
+TEST(FilebaseLookTest, DeviceNamesAreNeverOpenedForReading) {
+  for (const char* device : {"CON", "COM1"}) {
+    SCOPED_TRACE(device);
+    const TempDir dir;
+    write_file(dir.file("KWIX.DAT"), make_config(device, "Test BBS", "0"));
+    const std::string filebase = std::string(device) + ".DAT";
+    WatchedOpens opens{.watched = platform::wide_from_oem(filebase), .looks = {}};
+    watched_opens = &opens;
+    const platform::WindowsCalls saved = platform::windows_calls();
+    platform::windows_calls().create_file = &watching_create_file;
+    platform::windows_calls().reopen_file = &watching_reopen_file;
+    const RunOutput output = run_in_process(dir.path(), {"KWIX.DAT", "5"});
+    platform::windows_calls() = saved;
+    watched_opens = nullptr;
+
+    EXPECT_EQ(opens.read, 0);
+    EXPECT_EQ(output.status, 1);
+    EXPECT_TRUE(SameBytes(std::string(kBanner) + "Error opening filebase " + filebase + "\r\n",
+                          output.console));
+    EXPECT_TRUE(output.errors.starts_with("quorlix: " + filebase)) << output.errors;
+  }
 }
 
 }  // namespace

@@ -47,7 +47,6 @@ TEST_F(RunTest, HelpAndVersionAloneAreAnswered) {
     std::string output;
   };
   const Case cases[] = {
-      {{"--help"}, 0, std::string(kBanner) + kUsage},
       {{"--version"}, 0, "quorlix " QUORLIX_VERSION "\n"},
       {{"-h"}, 1, std::string(kBanner) + kUsage},
       {{"-V"}, 1, std::string(kBanner) + kUsage},
@@ -59,6 +58,29 @@ TEST_F(RunTest, HelpAndVersionAloneAreAnswered) {
     const ProcessResult result = run(c.arguments);
     EXPECT_EQ(result.exit_status, c.exit_status);
     EXPECT_TRUE(SameBytes(c.output, result.output));
+  }
+}
+
+// After the banner and the usage line, --help names the manual, every environment variable
+// the program reads and the exit statuses, in console lines that fit 80 columns.
+TEST_F(RunTest, HelpNamesTheManualTheEnvironmentAndTheExitStatuses) {
+  const ProcessResult result = run({"--help"});
+  EXPECT_EQ(result.exit_status, 0);
+  const std::string head = std::string(kBanner) + kUsage;
+  ASSERT_TRUE(result.output.starts_with(head)) << escaped(result.output);
+  const std::string help = result.output.substr(head.size());
+  for (const char* words : {"man quorlix", "TZ ", "QUORLIX_DRIVE_<letter>", "QUORLIX_HISTORY",
+                            "QUORLIX_WINDOW_DAYS", "Exit status: 0", " 1 "}) {
+    EXPECT_NE(help.find(words), std::string::npos) << words;
+  }
+  ASSERT_TRUE(help.ends_with(kConsoleEnd)) << escaped(help);
+  for (std::size_t at = 0; at < help.size();) {
+    const std::size_t end = help.find(kConsoleEnd, at);
+    ASSERT_NE(end, std::string::npos) << escaped(help.substr(at));
+    const std::string line = help.substr(at, end - at);
+    EXPECT_LE(line.size(), 80u) << line;
+    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << escaped(line);
+    at = end + kConsoleEnd.size();
   }
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -151,15 +152,45 @@ std::string title_of(const std::string& bulletin) {
   return bulletin.substr(name + 9, end - name - 9);
 }
 
-void run_fortnight(std::size_t files) {
+// A snapshot damaged before a day's run: cut short, as a failing disk leaves it.
+struct Damage {
+  int before_day;
+  int snapshot_day;
+};
+
+std::string snapshot_name(int day) {
+  return LocalDay::of(platform::to_local_time(DayClock(day).now())).iso_date() + ".snapshot";
+}
+
+std::string bulletin_date_of(int day) {
+  return LocalDay::of(platform::to_local_time(DayClock(day).now()))
+      .bulletin_date(DateOrder::MonthFirst);
+}
+
+// The days a window may count from, in the order they are tried: at least the window's
+// days old, newest first, then the younger ones, oldest first.
+std::vector<int> counting_order(const std::set<int>& days, int today) {
+  std::vector<int> order;
+  for (auto day = days.rbegin(); day != days.rend(); ++day) {
+    if (*day + static_cast<int>(kWindowDays) <= today) order.push_back(*day);
+  }
+  for (const int day : days) {
+    if (day + static_cast<int>(kWindowDays) > today && day < today) order.push_back(day);
+  }
+  return order;
+}
+
+void run_fortnight(std::size_t files, const std::vector<Damage>& damages = {}) {
   TempDir dir;
   write_file(dir.file("KWIX.DAT"), make_config("FILES", "Test BBS", "0"));
   Board board(files);
-  // What the test knows of each day a run succeeded: every file's count.
+  const std::string history = dir.file("history");
+  // What the test knows of each snapshot in the folder: every file's count, and whether
+  // it was damaged; and the names set aside.
   std::map<int, std::map<int, std::uint16_t>> snapshots;
-  const std::map<std::string, std::optional<std::string>> history = {
-      {"QUORLIX_HISTORY", dir.file("history")}};
-  ScopedEnvironment environment(history);
+  std::set<int> damaged;
+  std::set<std::string> set_aside;
+  ScopedEnvironment environment({{"QUORLIX_HISTORY", history}});
   for (int day = 1; day <= kDays; ++day) {
     SCOPED_TRACE("day " + std::to_string(day));
     if (day > 1) board.download();
@@ -169,48 +200,159 @@ void run_fortnight(std::size_t files) {
       board.upload(board.size() / 3, 700);
       board.upload(board.size(), 40);
     }
+    for (const Damage& damage : damages) {
+      if (damage.before_day != day) continue;
+      const std::string path = history + "/" + snapshot_name(damage.snapshot_day);
+      ASSERT_TRUE(file_exists(path));
+      write_file(path, read_file(path).substr(0, 100));
+      damaged.insert(damage.snapshot_day);
+    }
     write_file(dir.file("FILES.DAT"), board.filebase());
+
+    // The day the window counts from, the damaged ones before it set aside.
+    std::set<int> days;
+    for (const auto& [earlier, counts] : snapshots) days.insert(earlier);
+    std::string warnings;
+    std::optional<int> from;
+    for (const int candidate : counting_order(days, day)) {
+      if (damaged.count(candidate) == 0) {
+        from = candidate;
+        break;
+      }
+      const std::string path = history + "/" + snapshot_name(candidate);
+      warnings += "quorlix: warning: " + path + ": set aside as " + path + ".set-aside\n";
+      set_aside.insert(snapshot_name(candidate) + ".set-aside");
+      snapshots.erase(candidate);
+      damaged.erase(candidate);
+    }
+
     DayClock clock(day);
     const RunOutput output =
         run_in_process(dir.path(), {"KWIX.DAT", std::to_string(kEntries), "ADLT"}, nullptr, &clock);
     ASSERT_EQ(output.status, 0) << escaped(output.console) << output.errors;
-    EXPECT_EQ(output.errors, "");
+    EXPECT_TRUE(SameBytes(warnings, output.errors));
 
-    // The window counts from the newest day at least 7 days back, else the first day.
-    const std::map<int, std::uint16_t>* then = nullptr;
-    int from = 0;
-    for (const auto& [earlier, counts] : snapshots) {
-      if (earlier + static_cast<int>(kWindowDays) <= day) {
-        then = &counts;
-        from = earlier;
-      }
-    }
-    const bool younger = then == nullptr;
-    if (younger && !snapshots.empty()) {
-      then = &snapshots.begin()->second;
-      from = snapshots.begin()->first;
-    }
-    if (day == 1) {
+    if (!from) {
       EXPECT_FALSE(file_exists(dir.file("PelmosW")));
       EXPECT_FALSE(file_exists(dir.file("PelmosWG")));
     } else {
       const std::string window = read_file(dir.file("PelmosW"));
-      EXPECT_TRUE(SameBytes(expected_entries(board, then), listed_entries(window)));
-      const LocalDay first_day = LocalDay::of(platform::to_local_time(DayClock(from).now()));
-      EXPECT_EQ(title_of(window),
-                younger ? "Top Downloaded since " + first_day.bulletin_date(DateOrder::MonthFirst)
-                        : std::string("Top Downloaded in the last 7 days"));
+      EXPECT_TRUE(SameBytes(expected_entries(board, &snapshots.at(*from)), listed_entries(window)));
+      EXPECT_EQ(title_of(window), *from + static_cast<int>(kWindowDays) == day
+                                      ? std::string("Top Downloaded in the last 7 days")
+                                      : "Top Downloaded since " + bulletin_date_of(*from));
       EXPECT_NE(read_file(dir.file("PelmosWG")).find("Top Downloaded"), std::string::npos);
     }
     std::map<int, std::uint16_t>& today = snapshots[day];
     for (const BoardFile& file : board.files()) today[file.id] = file.count;
-    // No more snapshots kept than the window needs: up to 7 days back, and the one before.
-    const std::size_t kept = list_directory(dir.file("history")).size();
-    EXPECT_LE(kept, kWindowDays + 1);
+    // Those older than the day counted from, once it is at least the window's days old,
+    // are no longer needed.
+    if (from && *from + static_cast<int>(kWindowDays) <= day) {
+      std::erase_if(snapshots, [&](const auto& snapshot) { return snapshot.first < *from; });
+      std::erase_if(damaged, [&](int damaged_day) { return damaged_day < *from; });
+    }
+    std::set<std::string> expected_names = set_aside;
+    for (const auto& [kept, counts] : snapshots) expected_names.insert(snapshot_name(kept));
+    const std::vector<std::string> names = list_directory(history);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected_names);
   }
 }
 
 TEST(WindowBulletinTest, FortnightOnABoardOfAFewHundredFiles) { run_fortnight(300); }
+
+// A damaged snapshot costs only itself: the window counts from the next one in order, an
+// older one kept where there is one, else the oldest newer one, and no history starts
+// anew. Day 3 finds the young history's first snapshot damaged; day 9 the one it counts
+// from, and one newer, found only on day 12 when its turn comes.
+TEST(WindowBulletinTest, DamagedSnapshotsAreSetAsideAloneAndTheWindowCountsFromTheNext) {
+  run_fortnight(300, {{3, 1}, {9, 2}, {9, 5}});
+}
+
+// The title says "in the last N days" only when the window counts from exactly N days
+// back; after a missed night or a gap, it says since when.
+TEST(WindowTitleTest, SaysSinceWhenUnlessTheWindowSpansExactlyItsDays) {
+  struct Case {
+    const char* name;
+    unsigned window_days;
+    std::vector<int> run_days;
+    std::vector<std::string> titles;  // of each run after the first
+  };
+  const Case cases[] = {
+      {"nightly, one day", 1, {1, 2, 3}, {"in the last day", "in the last day"}},
+      {"nightly, seven days",
+       7,
+       {1, 2, 7, 8, 9},
+       {"since " + bulletin_date_of(1), "since " + bulletin_date_of(1), "in the last 7 days",
+        "in the last 7 days"}},
+      {"one missed night",
+       1,
+       {1, 2, 4, 5},
+       {"in the last day", "since " + bulletin_date_of(2), "in the last day"}},
+      {"a gap of 23 nights",
+       7,
+       {1, 24, 31},
+       {"since " + bulletin_date_of(1), "in the last 7 days"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_test_bbs(dir.path(), make_filebase({5, 3, 9}));
+    ScopedEnvironment environment({{"QUORLIX_HISTORY", dir.file("history")},
+                                   {"QUORLIX_WINDOW_DAYS", std::to_string(c.window_days)}});
+    for (std::size_t run = 0; run < c.run_days.size(); ++run) {
+      SCOPED_TRACE("day " + std::to_string(c.run_days[run]));
+      DayClock clock(c.run_days[run]);
+      const RunOutput output = run_in_process(dir.path(), {"KWIX.DAT", "5"}, nullptr, &clock);
+      ASSERT_EQ(output.status, 0) << output.errors;
+      if (run == 0) continue;
+      EXPECT_EQ(title_of(read_file(dir.file("PelmosW"))), "Top Downloaded " + c.titles[run - 1]);
+    }
+  }
+}
+
+// A window in which nothing was downloaded says so, centred where the first entry would
+// stand, in both bulletins: the colour one in the column header's colours.
+TEST(WindowTitleTest, WindowWithNoDownloadsSaysSoInItsOwnTerms) {
+  constexpr std::string_view kRule =
+      "\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd"
+      "\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd"
+      "\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd"
+      "\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd";
+  static_assert(kRule.size() == 78);
+  constexpr std::string_view kHeaderColours = "\x1b[1;44m";
+  constexpr std::string_view kReset = "\x1b[0m";
+  constexpr std::string_view kBoldBlue = "\x1b[1;34m";
+  struct Case {
+    unsigned window_days;
+    int second_day;
+    std::string line;
+  };
+  const Case cases[] = {
+      {7, 8, "No downloads in the last 7 days"},
+      {1, 3, "No downloads since " + bulletin_date_of(1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    TempDir dir;
+    write_test_bbs(dir.path(), make_filebase({5, 3, 9}));
+    ScopedEnvironment environment({{"QUORLIX_HISTORY", dir.file("history")},
+                                   {"QUORLIX_WINDOW_DAYS", std::to_string(c.window_days)}});
+    for (const int day : {1, c.second_day}) {
+      DayClock clock(day);
+      ASSERT_EQ(run_in_process(dir.path(), {"KWIX.DAT", "5"}, nullptr, &clock).status, 0);
+    }
+    const std::string indent((78 - c.line.size()) / 2, ' ');
+    const std::string plain = read_file(dir.file("PelmosW"));
+    const std::string plain_list =
+        std::string(kRule) + "\r\n\r\n" + indent + c.line + "\r\n\r\n" + std::string(kRule);
+    EXPECT_NE(plain.find(plain_list), std::string::npos) << escaped(plain);
+    const std::string colour = read_file(dir.file("PelmosWG"));
+    const std::string colour_list = std::string(kRule) + "\r\n\r\n" + indent +
+                                    std::string(kHeaderColours) + c.line + std::string(kReset) +
+                                    "\r\n\r\n" + std::string(kBoldBlue) + std::string(kRule);
+    EXPECT_NE(colour.find(colour_list), std::string::npos) << escaped(colour);
+  }
+}
 
 TEST(WindowBulletinTest, FortnightOnAMillionFiles) {
   if (kSlowHost) GTEST_SKIP() << "a fortnight of million-file runs takes too long on this build";

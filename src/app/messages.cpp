@@ -64,15 +64,6 @@ std::string history_unwritable(std::string_view path) {
   return joined("Unable to write history ", path, "\n\r");
 }
 
-std::string window_title(unsigned window_days) {
-  if (window_days == 1) return "Top Downloaded in the last day";
-  return "Top Downloaded in the last " + std::to_string(window_days) + " days";
-}
-
-std::string window_title_since(std::string_view date) {
-  return joined("Top Downloaded since ", date, "");
-}
-
 std::string bad_window_days(std::string_view value) {
   return joined("\"", value, "\" is not a number of days from 1 to 366");
 }

@@ -22,6 +22,21 @@ inline constexpr std::string_view kBanner =
     "\n\rQuorlix - Top Downloaded bulletin generator\n\r\n\r";
 inline constexpr std::string_view kUsage =
     "Usage: Quorlix pathname-to-kwix-dat number-of-files [IDs-to-exclude..]\n\r";
+// After the usage line, for --help: where the manual is, what the environment sets, and
+// the exit statuses. Every line fits 80 columns.
+inline constexpr std::string_view kHelp =
+    "\n\r"
+    "The manual: man quorlix (on Windows, quorlix.html or quorlix.txt beside it)\n\r"
+    "\n\r"
+    "Environment:\n\r"
+    "  TZ                      local time zone, POSIX form (unset: US Eastern time,\n\r"
+    "                          EST5EDT,M4.1.0/2,M10.5.0/2)\n\r"
+    "  QUORLIX_DRIVE_<letter>  host folder of a DOS drive the configuration names\n\r"
+    "  QUORLIX_HISTORY         folder of the download history: set, PelmosW and\n\r"
+    "                          PelmosWG list the downloads of the last days too\n\r"
+    "  QUORLIX_WINDOW_DAYS     the days those span, 1 to 366 (unset: 7)\n\r"
+    "\n\r"
+    "Exit status: 0 when every bulletin was written, 1 after any failure\n\r";
 inline constexpr std::string_view kBadEntries =
     "Incorrect entries value (has to be between 1 and 5000)\n\r";
 inline constexpr std::string_view kBadExclusions =
@@ -44,11 +59,6 @@ std::string_view bulletin_write_failure(BulletinStyle style,
                                         BulletinPair pair = BulletinPair::TopDownloads);
 std::string history_unreadable(std::string_view folder);
 std::string history_unwritable(std::string_view path);
-
-// The window bulletins' title words: "Top Downloaded in the last 7 days", or while the
-// history is younger than the window, "Top Downloaded since 12/17/26".
-std::string window_title(unsigned window_days);
-std::string window_title_since(std::string_view date);
 
 // One progress line, held in place so that the scan's progress allocates nothing.
 struct ProgressLine {

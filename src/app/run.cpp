@@ -261,12 +261,14 @@ bool history_finished(History& history, WindowRanking* window, const BulletinInp
   if (const Baseline* baseline = history.baseline()) {
     static RankTable window_table;
     window->finish(window_table);
-    const std::string title =
-        history.younger_than_window()
-            ? messages::window_title_since(baseline->day().bulletin_date(top.settings.date_order))
-            : messages::window_title(history.window_days());
-    const BulletinInputs inputs{window_table, top.entry_count,      top.settings,
-                                top.filebase, BulletinPair::Window, title};
+    const std::string span =
+        history.spans_window_days()
+            ? window_span(history.window_days())
+            : window_span_since(baseline->day().bulletin_date(top.settings.date_order));
+    const std::string title = window_title(span);
+    const std::string empty_list = window_empty_list(span);
+    const BulletinInputs inputs{window_table,         top.entry_count, top.settings, top.filebase,
+                                BulletinPair::Window, title,           empty_list};
     if (!writing_reported(write_bulletins(inputs, output), top.filebase, top.settings, report)) {
       return false;
     }
@@ -323,7 +325,11 @@ int run(std::span<const std::string_view> arguments, const RunEnvironment& envir
   report.say(messages::kBanner);
   if (arguments.size() < 2) {
     report.say(messages::kUsage);
-    return arguments.size() == 1 && arguments[0] == "--help" ? kSuccess : kFailure;
+    if (arguments.size() == 1 && arguments[0] == "--help") {
+      report.say(messages::kHelp);
+      return kSuccess;
+    }
+    return kFailure;
   }
   const WindowSettingsRead window = read_window_settings(platform::environment_variable);
   if (window.bad_window_days) {

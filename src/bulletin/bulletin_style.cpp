@@ -19,6 +19,8 @@ constexpr BulletinLiterals kPlain{
     .description_start = "",
     .footer_rule_start = "\n",
     .credit_line = "  " QUORLIX_CREDIT "\n",
+    .empty_list_start = "",
+    .empty_list_end = "",
 };
 
 // Bold blue from the header rule on stays in effect, so the entries show bright; each
@@ -35,6 +37,9 @@ constexpr BulletinLiterals kAnsi{
     .description_start = "\x1b[33m",
     .footer_rule_start = "\n\x1b[1;34m",
     .credit_line = "\x1b[0;1;44m  " QUORLIX_CREDIT "  \x1b[0m\n",
+    // The column header's colours, which end before the line does.
+    .empty_list_start = "\x1b[1;44m",
+    .empty_list_end = "\x1b[0m",
 };
 
 #undef QUORLIX_CREDIT
@@ -49,6 +54,17 @@ static_assert(kPlain.credit_line.size() == 2 + 74 + 1);
 const BulletinLiterals& literals_for(BulletinStyle style) {
   return style == BulletinStyle::Plain ? kPlain : kAnsi;
 }
+
+std::string window_span(unsigned window_days) {
+  if (window_days == 1) return "in the last day";
+  return "in the last " + std::to_string(window_days) + " days";
+}
+
+std::string window_span_since(std::string_view date) { return "since " + std::string(date); }
+
+std::string window_title(std::string_view span) { return "Top Downloaded " + std::string(span); }
+
+std::string window_empty_list(std::string_view span) { return "No downloads " + std::string(span); }
 
 std::string_view bulletin_file_name(BulletinStyle style, BulletinPair pair) {
   if (pair == BulletinPair::Window) return style == BulletinStyle::Plain ? "PelmosW" : "PelmosWG";

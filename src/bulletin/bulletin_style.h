@@ -5,6 +5,7 @@
 // colour sequences at the head of each piece. Every literal here is written as it stands
 // except that each LF becomes CR LF in the file.
 
+#include <string>
 #include <string_view>
 
 namespace quorlix {
@@ -17,6 +18,15 @@ enum class BulletinPair { TopDownloads, Window };
 
 // The title's words after the BBS's name and a space.
 inline constexpr std::string_view kTopDownloadsTitle = "Top Downloaded bulletin";
+
+// The span of the window bulletins, "in the last 7 days" ("in the last day" for one), or
+// "since 12/17/26" when the window does not span exactly its days; their title words,
+// "Top Downloaded <span>"; and the line that stands for an empty list, "No downloads
+// <span>".
+std::string window_span(unsigned window_days);
+std::string window_span_since(std::string_view date);
+std::string window_title(std::string_view span);
+std::string window_empty_list(std::string_view span);
 
 // "Pelmos" and "PelmosG"; "PelmosW" and "PelmosWG", names that DOS can show as they are.
 std::string_view bulletin_file_name(BulletinStyle style, BulletinPair pair);
@@ -37,6 +47,9 @@ struct BulletinLiterals {
   std::string_view description_start;
   std::string_view footer_rule_start;  // then 78 rule bytes and "\n"
   std::string_view credit_line;
+  // Around the centred line that stands for an empty window list.
+  std::string_view empty_list_start;
+  std::string_view empty_list_end;
 };
 
 const BulletinLiterals& literals_for(BulletinStyle style);

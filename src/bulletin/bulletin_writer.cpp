@@ -250,10 +250,20 @@ BulletinsResult write_bulletin(BulletinStyle style, const BulletinInputs& inputs
   out.write("\n\n");
 
   const std::size_t places = std::min<std::size_t>(inputs.entry_count, kMaxEntryCount);
+  bool listed_any = false;
   for (std::size_t k = 0; k < places; ++k) {
     const RankEntry& slot = inputs.table.slots[k];
     if (slot.record_number == kNoRecord) continue;
     write_entry(out, literals, k + 1, slot, listed.record(k), inputs.settings.date_order);
+    listed_any = true;
+  }
+  if (!listed_any && !inputs.empty_list.empty()) {
+    const std::size_t room = kBulletinWidth - std::min(inputs.empty_list.size(), kBulletinWidth);
+    out.write(std::string(room / 2, ' '));
+    out.write(literals.empty_list_start);
+    out.write(inputs.empty_list);
+    out.write(literals.empty_list_end);
+    out.write("\n");
   }
 
   out.write(literals.footer_rule_start);

@@ -30,6 +30,10 @@ struct BulletinInputs {
   const Filebase& filebase;
   BulletinPair pair = BulletinPair::TopDownloads;
   std::string_view title = kTopDownloadsTitle;  // after the BBS's name and a space
+  // Written centred where the first entry would stand when no slot is filled; empty for
+  // none (the top downloads have always shown an empty list as nothing between the
+  // rules).
+  std::string_view empty_list = {};
 };
 
 struct BulletinOutput {

@@ -60,6 +60,23 @@ std::optional<std::vector<LocalDay>> History::snapshot_days() {
   return days;
 }
 
+std::vector<LocalDay> History::counting_order(const std::vector<LocalDay>& days) const {
+  // Those at least the window's days old, newest first, then the younger ones, oldest
+  // first; never today's.
+  std::vector<LocalDay> order;
+  for (auto day = days.rbegin(); day != days.rend(); ++day) {
+    if (day->days_since_1970 + settings_.window_days <= today_.days_since_1970) {
+      order.push_back(*day);
+    }
+  }
+  for (const LocalDay day : days) {
+    if (day.days_since_1970 + settings_.window_days > today_.days_since_1970 && day < today_) {
+      order.push_back(day);
+    }
+  }
+  return order;
+}
+
 bool History::open() {
   platform::SystemError error;
   if (!platform::make_folder(settings_.history_folder, error)) {
@@ -68,37 +85,52 @@ bool History::open() {
   }
   const std::optional<std::vector<LocalDay>> days = snapshot_days();
   if (!days) return false;
-  // The newest day at least the window's days before today, else the oldest before it.
-  std::optional<LocalDay> from;
-  for (const LocalDay day : *days) {
-    if (day.days_since_1970 + settings_.window_days <= today_.days_since_1970) from = day;
-  }
-  younger_ = !from;
-  if (!from && !days->empty() && days->front() < today_) from = days->front();
-  if (!from) return true;
-
-  Snapshot snapshot;
-  const SnapshotRead read = read_snapshot(path_of(*from), board_, snapshot);
-  switch (read.outcome) {
-    case SnapshotRead::Outcome::Read:
-      if (snapshot.day == *from) {
-        baseline_.emplace(std::move(snapshot));
+  const std::vector<LocalDay> order = counting_order(*days);
+  bool damaged = false;
+  for (std::size_t i = 0; i < order.size() && !baseline_; ++i) {
+    Snapshot snapshot;
+    const SnapshotRead read = read_snapshot(path_of(order[i]), board_, snapshot);
+    switch (read.outcome) {
+      case SnapshotRead::Outcome::Read:
+        if (snapshot.day == order[i]) {
+          baseline_.emplace(std::move(snapshot));
+          break;
+        }
+        [[fallthrough]];
+      case SnapshotRead::Outcome::Damaged:
+        // Only this one: the others may be whole, and a window counted from one of them
+        // is as right as from this one.
+        set_aside(std::span(order).subspan(i, 1), Warning::Why::Damaged);
+        damaged = true;
+        break;
+      case SnapshotRead::Outcome::Unreadable:
+        failure_ = Failure{path_of(order[i]), read.error, false};
+        return false;
+      case SnapshotRead::Outcome::OtherVersion:
+      case SnapshotRead::Outcome::OtherBoard:
+        // Every snapshot goes: a history of another board or format is not this one's.
+        set_aside(std::span(order).subspan(i), why_of(read.outcome));
+        warnings_.push_back(Warning{
+            Warning::Kind::StartsAnew, settings_.history_folder, {}, {}, why_of(read.outcome)});
         return true;
-      }
-      set_aside(*days, Warning::Why::Damaged);
-      return true;
-    case SnapshotRead::Outcome::Unreadable:
-      failure_ = Failure{path_of(*from), read.error, false};
-      return false;
-    default:
-      set_aside(*days, why_of(read.outcome));
-      return true;
+    }
   }
+  if (!baseline_) {
+    if (damaged) {
+      warnings_.push_back(Warning{
+          Warning::Kind::StartsAnew, settings_.history_folder, {}, {}, Warning::Why::Damaged});
+    }
+    return true;
+  }
+  if (baseline_->day().days_since_1970 + settings_.window_days <= today_.days_since_1970) {
+    for (const LocalDay day : *days) {
+      if (day < baseline_->day()) unneeded_.push_back(day);
+    }
+  }
+  return true;
 }
 
-void History::set_aside(const std::vector<LocalDay>& days, Warning::Why why) {
-  // Every snapshot goes, not only the one found wrong: windows counted from what is left
-  // of a history could not be told from a whole one's.
+void History::set_aside(std::span<const LocalDay> days, Warning::Why why) {
   for (const LocalDay day : days) {
     const std::string path = path_of(day);
     platform::SystemError error;
@@ -111,7 +143,10 @@ void History::set_aside(const std::vector<LocalDay>& days, Warning::Why why) {
     warnings_.push_back(moved ? Warning{Warning::Kind::SetAside, path, aside, {}, why}
                               : Warning{Warning::Kind::NotSetAside, path, {}, error, why});
   }
-  warnings_.push_back(Warning{Warning::Kind::StartsAnew, settings_.history_folder, {}, {}, why});
+}
+
+void History::fail_writing(const platform::ReplacementError& error) {
+  failure_ = Failure{error.path.empty() ? path_of(today_) : error.path, error.error, true};
 }
 
 bool History::start_snapshot() {
@@ -119,7 +154,7 @@ bool History::start_snapshot() {
   std::optional<platform::ReplacementFile> created =
       platform::ReplacementFile::create(path_of(today_), error);
   if (!created) {
-    failure_ = Failure{error.path.empty() ? path_of(today_) : error.path, error.error, true};
+    fail_writing(error);
     return false;
   }
   file_.emplace(std::move(*created));
@@ -130,8 +165,7 @@ bool History::start_snapshot() {
 bool History::finish_snapshot() {
   if (!writer_) return false;
   if (writer_->finish() && file_->sync()) return true;
-  const platform::ReplacementError& error = file_->error();
-  failure_ = Failure{error.path.empty() ? path_of(today_) : error.path, error.error, true};
+  fail_writing(file_->error());
   file_->abandon();
   writer_.reset();
   return false;
@@ -139,34 +173,18 @@ bool History::finish_snapshot() {
 
 bool History::commit() {
   if (!writer_) return false;
-  const bool written = file_->commit();
-  if (!written) {
-    const platform::ReplacementError& error = file_->error();
-    failure_ = Failure{error.path.empty() ? path_of(today_) : error.path, error.error, true};
-    file_->abandon();
+  if (!file_->commit()) {
+    fail_writing(file_->error());
     return false;
   }
-  if (const std::optional<std::vector<LocalDay>> days = snapshot_days()) remove_unneeded(*days);
-  failure_.reset();
-  return true;
-}
-
-void History::remove_unneeded(const std::vector<LocalDay>& days) {
-  // Tomorrow's window counts from a day no earlier than the newest one at least the
-  // window's days before today; nothing older is counted from again.
-  std::optional<LocalDay> keep_from;
-  for (const LocalDay day : days) {
-    if (day.days_since_1970 + settings_.window_days <= today_.days_since_1970) keep_from = day;
-  }
-  if (!keep_from) return;
-  for (const LocalDay day : days) {
-    if (day >= *keep_from) break;
+  for (const LocalDay day : unneeded_) {
     platform::SystemError error;
     if (!platform::remove_file(path_of(day), error)) {
       warnings_.push_back(
           Warning{Warning::Kind::NotRemoved, path_of(day), {}, error, Warning::Why::Damaged});
     }
   }
+  return true;
 }
 
 }  // namespace quorlix

@@ -6,11 +6,15 @@
 // A window of N days is counted from the newest snapshot at least N days old, or while the
 // history is younger than that, from its oldest; a snapshot of today is never counted
 // from, so a second run on a day replaces that day's snapshot and counts from the same
-// day as the first. A snapshot that is damaged, of another format or of another board is
-// set aside (renamed, never removed) and the history starts anew: it never stops a run.
+// day as the first. A damaged snapshot is set aside (renamed, never removed) alone, and
+// the window counts from the next one in that order: an older one, else the oldest newer
+// one. Snapshots of another format or of another board are a change of the history, not
+// damage: they are all set aside together and the history starts anew. Neither ever stops
+// a run.
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,9 +61,13 @@ class History {
 
   // The snapshot today's window is counted from; nothing before the first day's run.
   Baseline* baseline() { return baseline_ ? &*baseline_ : nullptr; }
-  // Whether the window counts from the oldest snapshot, the history being younger than
-  // the window.
-  bool younger_than_window() const { return younger_; }
+  // Whether the window spans exactly its days, counted from the snapshot of N days ago;
+  // otherwise (a young history, a missed night, a damaged snapshot) it spans the days
+  // since the baseline's.
+  bool spans_window_days() const {
+    return baseline_ &&
+           baseline_->day().days_since_1970 + settings_.window_days == today_.days_since_1970;
+  }
   unsigned window_days() const { return settings_.window_days; }
 
   // Starts today's snapshot; False when it cannot be (failure() says why).
@@ -69,8 +77,10 @@ class History {
   // replaced: a full disk then fails the run with the old window bulletins and history
   // both whole. False when it could not be (failure() says why); the snapshot is dropped.
   bool finish_snapshot();
-  // Puts today's snapshot in place, then removes the snapshots no window will count from
-  // again. False when it could not be put in place; the old history then stays.
+  // Puts today's snapshot in place, then removes the snapshots older than the one counted
+  // from today, when that one is at least the window's days old: no later window counts
+  // from them, and today's baseline, read whole, stays as the fall-back of tomorrow's.
+  // False when it could not be put in place; the old history then stays.
   bool commit();
 
   const std::optional<Failure>& failure() const { return failure_; }
@@ -79,16 +89,19 @@ class History {
 
  private:
   std::string path_of(LocalDay day) const;
-  // The days of the board's snapshots in the folder, oldest first.
+  // The days of the board's snapshots in the folder, oldest first; what killed runs left
+  // of snapshots being written is swept on the way.
   std::optional<std::vector<LocalDay>> snapshot_days();
-  void set_aside(const std::vector<LocalDay>& days, Warning::Why why);
-  void remove_unneeded(const std::vector<LocalDay>& days);
+  // The days a window may be counted from, in the order they are tried.
+  std::vector<LocalDay> counting_order(const std::vector<LocalDay>& days) const;
+  void set_aside(std::span<const LocalDay> days, Warning::Why why);
+  void fail_writing(const platform::ReplacementError& error);
 
   WindowSettings settings_;
   std::string board_;
   LocalDay today_;
   std::optional<Baseline> baseline_;
-  bool younger_ = false;
+  std::vector<LocalDay> unneeded_;  // removed once today's snapshot is in place
   std::optional<platform::ReplacementFile> file_;
   std::optional<SnapshotWriter> writer_;
   std::optional<Failure> failure_;

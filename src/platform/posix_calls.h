@@ -5,10 +5,17 @@
 // where one cannot be linked in, each have a way around. A disk that fails reads, and a
 // file system that keeps no Unix modes, must be reported or worked around.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
+
+namespace quorlix::platform {
+
+inline int open_file(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+
+}  // namespace quorlix::platform
 
 namespace quorlix::platform {
 
@@ -21,6 +28,8 @@ int create_unnamed_file(const std::string& folder);
 bool link_unnamed_file(int fd, const std::string& path);
 
 struct PosixCalls {
+  decltype(&open_file) open = &open_file;
+  decltype(&::close) close = &::close;
   decltype(&create_unnamed_file) create_unnamed = &create_unnamed_file;
   decltype(&link_unnamed_file) link_unnamed = &link_unnamed_file;
   decltype(&::read) read = &::read;

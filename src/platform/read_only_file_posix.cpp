@@ -2,7 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdio>
+#include <utility>
 
 #include "platform/posix_calls.h"
 #include "platform/read_only_file.h"
@@ -14,24 +17,38 @@ namespace {
 // A descriptor always fits the handle, so it comes back unchanged.
 int descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
 
+int open_retrying(const std::string& path, int flags) {
+  int fd;
+  do {
+    fd = posix_calls().open(path.c_str(), flags, 0);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 }  // namespace
 
 std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::string& path, Kind kind,
                                                OpenError& error) {
-  // O_NONBLOCK keeps the open of a FIFO without a writer from waiting forever; it is
-  // cleared again below so that reads of a pipe wait for their data as usual.
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
+  // The file is looked at before it is opened for reading: opening a device can act on
+  // it (a watchdog arms, a tape rewinds, a serial line is claimed). A look through
+  // O_PATH opens nothing but the name; then the reading open goes through that very
+  // file, by its /proc name, so that no rename in between can put something else there.
+  // Where there is no O_PATH or no /proc, the file is opened by name after the look, and
+  // must be the file looked at. O_NONBLOCK keeps a FIFO without a writer from waiting
+  // forever; it is cleared again below so that reads of a pipe wait as usual.
+  constexpr int kReading = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+#ifdef O_PATH
+  const int look = open_retrying(path, O_PATH | O_CLOEXEC);
+#else
+  const int look = open_retrying(path, kReading);
+#endif
+  if (look < 0) {
     error = {OpenError::Reason::System, last_system_error()};
     return std::nullopt;
   }
-  ReadOnlyFile file(fd);
-
+  ReadOnlyFile looked(look);
   struct stat status {};
-  if (::fstat(fd, &status) != 0) {
+  if (::fstat(look, &status) != 0) {
     error = {OpenError::Reason::System, last_system_error()};
     return std::nullopt;
   }
@@ -44,6 +61,31 @@ std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::string& path, Kind kin
     error = {OpenError::Reason::NotRegularFile, {}};
     return std::nullopt;
   }
+#ifdef O_PATH
+  std::array<char, 32> by_descriptor{};
+  (void)std::snprintf(by_descriptor.data(), by_descriptor.size(), "/proc/self/fd/%d", look);
+  int fd = open_retrying(by_descriptor.data(), kReading);
+  if (fd < 0 && errno == ENOENT) {
+    fd = open_retrying(path, kReading);
+    struct stat opened {};
+    if (fd >= 0 && (::fstat(fd, &opened) != 0 || opened.st_dev != status.st_dev ||
+                    opened.st_ino != status.st_ino)) {
+      (void)posix_calls().close(fd);
+      // Renamed away between the look and the open: as if it had not been there.
+      errno = ENOENT;
+      fd = -1;
+    }
+  }
+  if (fd < 0) {
+    error = {OpenError::Reason::System, last_system_error()};
+    return std::nullopt;
+  }
+  ReadOnlyFile file(fd);
+  looked.close();
+#else
+  ReadOnlyFile file = std::move(looked);
+  const int fd = look;
+#endif
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     error = {OpenError::Reason::System, last_system_error()};
@@ -81,6 +123,8 @@ ReadResult ReadOnlyFile::read_some(std::optional<std::uint64_t> offset,
   }
 }
 
-void ReadOnlyFile::close_handle(std::intptr_t handle) { (void)::close(descriptor(handle)); }
+void ReadOnlyFile::close_handle(std::intptr_t handle) {
+  (void)posix_calls().close(descriptor(handle));
+}
 
 }  // namespace quorlix::platform

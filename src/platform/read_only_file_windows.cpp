@@ -25,28 +25,38 @@ HANDLE handle_of(std::intptr_t handle) {
 
 std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::string& path, Kind kind,
                                                OpenError& error) {
-  // No folder opens without FILE_FLAG_BACKUP_SEMANTICS; one is told apart from a file
-  // the user may not read by its attributes.
+  // Looked at through a handle with no access to its data, which opens a device without
+  // acting on it (a console waits for someone to type, a serial port is claimed); only
+  // a file of the kind asked for is then opened for reading, through that handle.
+  // FILE_FLAG_BACKUP_SEMANTICS lets a folder be looked at too, to say so.
   const std::wstring name = windows_path(path);
-  const HANDLE file = ::CreateFileW(
-      name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
+  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const HANDLE look = windows_calls().create_file(
+      name.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (look == INVALID_HANDLE_VALUE) {
     error = {OpenError::Reason::System, last_system_error()};
-    const DWORD attributes = ::GetFileAttributesW(name.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      error = {OpenError::Reason::Folder, {}};
-    }
     return std::nullopt;
   }
-  ReadOnlyFile opened(reinterpret_cast<std::intptr_t>(file));
-  // A console or a serial port (CON, COM1) would wait for someone to type.
-  const DWORD type = ::GetFileType(file);
+  const ReadOnlyFile looked(reinterpret_cast<std::intptr_t>(look));
+  const DWORD type = ::GetFileType(look);
+  FILE_BASIC_INFO information{};
+  if (type == FILE_TYPE_DISK &&
+      ::GetFileInformationByHandleEx(look, FileBasicInfo, &information, sizeof information) &&
+      (information.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    error = {OpenError::Reason::Folder, {}};
+    return std::nullopt;
+  }
   if (type != FILE_TYPE_DISK && (kind == Kind::RegularFile || type != FILE_TYPE_PIPE)) {
     error = {OpenError::Reason::NotRegularFile, {}};
     return std::nullopt;
   }
-  return opened;
+  const HANDLE file =
+      windows_calls().reopen_file(look, GENERIC_READ, kShareAll, FILE_FLAG_SEQUENTIAL_SCAN);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = {OpenError::Reason::System, last_system_error()};
+    return std::nullopt;
+  }
+  return ReadOnlyFile(reinterpret_cast<std::intptr_t>(file));
 }
 
 std::optional<std::uint64_t> ReadOnlyFile::size() const {

@@ -11,6 +11,8 @@
 namespace quorlix::platform {
 
 struct WindowsCalls {
+  decltype(&::CreateFileW) create_file = &::CreateFileW;
+  decltype(&::ReOpenFile) reopen_file = &::ReOpenFile;
   decltype(&::ReadFile) read_file = &::ReadFile;
   decltype(&::Sleep) sleep = &::Sleep;
 };
