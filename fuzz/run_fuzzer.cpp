@@ -84,7 +84,6 @@ const Scratch& scratch() {
       config += "\r\n";
     }
     quorlix::fuzz::write_whole_file(made.config_path, config);
-    quorlix::platform::use_time_zone_from_environment();
     return made;
   }();
   return files;
@@ -325,7 +324,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(settings->filebase_path == files.filebase_path && settings->bbs_name == kBbsName &&
               settings->date_order == quorlix::DateOrder::MonthFirst,
           "configuration read wrongly");
-  quorlix::Filebase filebase;
+  // The run's state, as the program keeps it, in static storage; its filebase serves the
+  // scan checked here first.
+  static quorlix::RunState state;
+  quorlix::Filebase& filebase = state.filebase;
   quorlix::FilebaseOpenError open_error;
   require(filebase.open(settings->filebase_path, open_error), "filebase not opened");
   require(filebase.record_count() == filebase_bytes.size() / kRecord, "wrong record count");
@@ -356,8 +358,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   static quorlix::RankTable table;
   NoProgress progress;
-  const quorlix::ScanResult scan =
-      quorlix::scan_filebase(filebase, entry_count->value, exclusions, table, progress);
+  const quorlix::ScanResult scan = quorlix::scan_filebase(filebase, entry_count->value, exclusions,
+                                                          state.ranking, table, progress);
   require(scan.outcome == quorlix::ScanResult::Outcome::Completed, "scan not completed");
   check_table(table, entry_count->value,
               model_ranking(filebase_bytes, entry_count->value, upper_ids));
@@ -369,7 +371,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   quorlix::test::CapturedConsole console;
   quorlix::test::CapturedConsole errors;
   FixedClock clock;
-  const quorlix::RunEnvironment environment{console, errors, clock, files.directory};
+  const quorlix::platform::LocalTime local_time = quorlix::platform::LocalTime::from_environment();
+  const quorlix::RunEnvironment environment{console,    errors, clock,
+                                            local_time, state,  files.directory};
   require(quorlix::run(arguments, environment) == 0, "bulletins not written");
   require(errors.captured().empty() ||
               (entry_count->text_ignored && errors.captured().starts_with("quorlix: warning: ") &&

@@ -36,8 +36,8 @@ using quorlix::fuzz::require;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-void check_time(std::int64_t seconds) {
-  const quorlix::CalendarTime time = quorlix::platform::to_local_time(seconds);
+void check_time(std::int64_t seconds, const quorlix::platform::LocalTime& local_time) {
+  const quorlix::CalendarTime time = local_time.of(seconds);
   require(time.month >= 0 && time.month <= 11, "month out of range");
   require(time.day_of_month >= 1 && time.day_of_month <= 31, "day out of range");
   require(time.weekday >= 0 && time.weekday <= 6, "weekday out of range");
@@ -95,10 +95,12 @@ void check_evaluator(const std::string& zone, const std::vector<std::int64_t>& s
   const auto evaluator = quorlix::TimeZoneRules::from_tz(zone);
   // Where glibc reads past its own month table there is nothing to agree with.
   if (!evaluator.follows_c_library()) return;
+  // A POSIX host's local time is the C library's, under whatever zone it reads last.
+  const quorlix::platform::LocalTime c_library = quorlix::platform::LocalTime::from_environment();
   // Nothing is ever written to this target's scratch folder: it has no zone files.
   use_c_library_zone(zone.c_str(), quorlix::fuzz::scratch_directory());
   for (const std::int64_t when : seconds) {
-    const quorlix::CalendarTime expected = quorlix::platform::to_local_time(when);
+    const quorlix::CalendarTime expected = c_library.of(when);
     const quorlix::CalendarTime actual = evaluator.to_local(when);
     require(expected.year_since_1900 == actual.year_since_1900 && expected.month == actual.month &&
                 expected.day_of_month == actual.day_of_month &&
@@ -154,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "the zone leaves its rules to the host");
 
   quorlix::fuzz::set_environment("TZ", tz);
-  quorlix::platform::use_time_zone_from_environment();
+  const quorlix::platform::LocalTime local_time = quorlix::platform::LocalTime::from_environment();
 
   std::vector<std::int64_t> seconds;
   for (std::size_t at = 0; at + 4 <= times.size() && seconds.size() < 64; at += 4) {
@@ -164,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     seconds.push_back(b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24);
   }
   if (seconds.empty()) seconds = {0, 800'000'000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
-  for (const std::int64_t when : seconds) check_time(when);
+  for (const std::int64_t when : seconds) check_time(when, local_time);
   check_against_c_library(zone, tz, seconds);
   return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -55,7 +56,6 @@ TEST_P(BulletinGoldenTest, MatchesGoldenFiles) {
   const GoldenCase& c = GetParam();
   TempDir dir;
   ScopedTimeZone zone(std::nullopt);
-  platform::use_time_zone_from_environment();
 
   const std::string filebase_path = dir.file("FILES.DAT");
   write_file(filebase_path,
@@ -64,19 +64,22 @@ TEST_P(BulletinGoldenTest, MatchesGoldenFiles) {
   write_file(dir.file("Pelmos"), old_bulletin);
   write_file(dir.file("PelmosG"), old_bulletin);
 
-  Filebase filebase;
+  const auto memory = std::make_unique<ScanMemory>();
+  Filebase& filebase = memory->filebase;
   FilebaseOpenError error;
   ASSERT_TRUE(filebase.open(filebase_path, error));
-  static RankTable table;
+  const auto table = std::make_unique<RankTable>();
   PrintedProgress progress(filebase);
-  ASSERT_EQ(scan_filebase(filebase, c.entry_count, ExclusionList{}, table, progress).outcome,
-            ScanResult::Outcome::Completed);
+  ASSERT_EQ(
+      scan_filebase(filebase, c.entry_count, ExclusionList{}, memory->ranking, *table, progress)
+          .outcome,
+      ScanResult::Outcome::Completed);
 
   const BbsSettings settings{
       .filebase_path = filebase_path, .bbs_name = c.bbs_name, .date_order = c.date_order};
   TickingClock clock(c.clock_start);
-  const BulletinInputs inputs{table, c.entry_count, settings, filebase};
-  EXPECT_EQ(write_bulletins(inputs, {clock, dir.path()}).outcome,
+  const BulletinInputs inputs{*table, c.entry_count, settings, filebase};
+  EXPECT_EQ(write_test_bulletins(inputs, clock, dir.path(), memory->listed).outcome,
             BulletinsResult::Outcome::Written);
   filebase.close();
 

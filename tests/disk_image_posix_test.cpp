@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "test_support_posix.h"
 
 extern char** environ;
 
@@ -68,8 +69,9 @@ class DiskImageTest : public ::testing::Test {
                         "mkfs.fat and sfdisk are in /usr/sbin)";
       }
     }
-    // In a cross build quorlix runs through the emulator, started by a script.
-    std::string program = QUORLIX_BINARY;
+    // In a cross build quorlix runs through the emulator, started by a script. Some cases
+    // run the wrapper as nobody, who must reach the program wherever the build lies.
+    std::string program = program_for_another_user();
     const std::vector<std::string> command = built_program_command({program});
     if (command.size() > 1) {
       program = dir_.file("quorlix");
@@ -372,29 +374,12 @@ TEST_F(DiskImageTest, RefusesAnImageThatAProcessHoldsOpen) {
   EXPECT_TRUE(read_file(image_) == before) << "the image changed";
 }
 
-// The first folder above `path` that other users may not pass through, if any.
-std::optional<std::string> folder_closed_to_others(const std::string& path) {
-  for (std::filesystem::path folder = std::filesystem::path(path).parent_path();
-       !folder.empty() && folder != folder.root_path(); folder = folder.parent_path()) {
-    struct stat status {};
-    if (::stat(folder.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0) {
-      return folder.string();
-    }
-  }
-  return std::nullopt;
-}
-
 // QEMU takes OFD read locks on single bytes of the images it runs, 100 and on. Run by
 // another user, it is seen only through them: here the test holds the locks, and the
 // wrapper runs as nobody, who may not look at the test's open files.
 TEST_F(DiskImageTest, RefusesAnImageLockedAsQemuLocksIt) {
   if (::geteuid() != 0) GTEST_SKIP() << "runs the wrapper as another user, which needs root";
   if (!program_on_path("setpriv")) GTEST_SKIP() << "setpriv is not installed (util-linux)";
-  // The wrapper looks for quorlix before it looks at the image, so nobody must reach it.
-  if (const std::optional<std::string> closed = folder_closed_to_others(QUORLIX_BINARY)) {
-    GTEST_SKIP() << "nobody cannot reach the build's quorlix: " << *closed
-                 << " lets no other user through (chmod o+x it)";
-  }
   const std::string volume = make_image(Layout::Volume, "C:\\BBS\\FILES");
   const std::string before = read_file(image_);
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);

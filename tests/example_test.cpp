@@ -14,6 +14,7 @@
 #include "config/bbs_settings.h"
 #include "example_bbs.h"
 #include "filebase/record.h"
+#include "rules/xxh64.h"
 #include "test_support.h"
 
 namespace quorlix::test {
@@ -333,11 +334,9 @@ TEST(ExampleBbsTest, NextDayRanksOtherFilesFirst) {
 // The next day's filebase has no committed copy; its digest, as an x86-64 build made it,
 // stands in for one, so that every host's build must give the same bytes.
 TEST(ExampleBbsTest, NextDayIsTheSameOnEveryHost) {
-  std::uint64_t digest = 0xCBF29CE484222325ULL;  // 64-bit FNV-1a
-  for (const char c : example::make_example_filebase(kExampleBbsSeed, kExampleBbsRecordCount, 2)) {
-    digest = (digest ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
-  }
-  EXPECT_EQ(digest, 0x5794C6031D205437ULL)
+  const std::string filebase =
+      example::make_example_filebase(kExampleBbsSeed, kExampleBbsRecordCount, 2);
+  EXPECT_EQ(xxh64(filebase), 0xD50CDCF0E0C9FE22ULL)
       << "the next day's filebase changed; if on purpose, put this digest in "
          "the test and run tools/render_bulletin.sh";
 }

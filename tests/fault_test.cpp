@@ -99,21 +99,25 @@ class HookedProgress final : public ScanProgress {
   std::function<void()> on_first_progress_;
 };
 
-// Opens `path` and scans it, with nothing to tell.
-ScanResult scan_quietly(Filebase& filebase, const std::string& path, std::uint16_t entries,
-                        RankTable& table,
-                        SequentialReader::Rule rule = SequentialReader::Rule::Cheaper) {
-  FilebaseOpenError error;
-  EXPECT_TRUE(filebase.open(path, error, rule)) << path;
-  PrintedProgress progress(filebase);
-  return scan_filebase(filebase, entries, ExclusionList{}, table, progress);
-}
-
 class ChangingFilebaseTest : public ::testing::Test {
  protected:
+  // Opens `path_` and scans it, with nothing to tell.
+  ScanResult scan_quietly(std::uint16_t entries) {
+    FilebaseOpenError error;
+    EXPECT_TRUE(memory_->filebase.open(path_, error)) << path_;
+    PrintedProgress progress(memory_->filebase);
+    return scan_filebase(memory_->filebase, entries, ExclusionList{}, memory_->ranking, table_,
+                         progress);
+  }
+  BulletinsResult write(const BbsSettings& settings, platform::Clock& clock) {
+    return write_test_bulletins({table_, 5, settings, memory_->filebase}, clock, dir_.path(),
+                                memory_->listed);
+  }
+
   TempDir dir_;
   const std::string path_ = dir_.file("FILES.DAT");
   RankTable table_;
+  std::unique_ptr<ScanMemory> memory_ = std::make_unique<ScanMemory>();
 };
 
 TEST_F(ChangingFilebaseTest, RecordsAppendedAfterTheCountAreRanked) {
@@ -126,7 +130,7 @@ TEST_F(ChangingFilebaseTest, RecordsAppendedAfterTheCountAreRanked) {
        {Case{"between the count and the scan", false}, Case{"while the scan runs", true}}) {
     SCOPED_TRACE(c.name);
     write_file(path_, records({named("EARLY.ZIP", 3), named("SMALL.ZIP", 1)}));
-    Filebase filebase;
+    Filebase& filebase = memory_->filebase;
     FilebaseOpenError error;
     ASSERT_TRUE(filebase.open(path_, error));
     ASSERT_EQ(filebase.record_count(), 2u);
@@ -135,7 +139,8 @@ TEST_F(ChangingFilebaseTest, RecordsAppendedAfterTheCountAreRanked) {
         c.during_scan ? std::function<void()>([&] { append_file(path_, appended); }) : nullptr);
     if (!c.during_scan) append_file(path_, appended);
 
-    const ScanResult scan = scan_filebase(filebase, 3, ExclusionList{}, table_, hooked);
+    const ScanResult scan =
+        scan_filebase(filebase, 3, ExclusionList{}, memory_->ranking, table_, hooked);
 
     EXPECT_EQ(table_.slots[0].record_number, 2u);
     EXPECT_EQ(table_.slots[0].download_count, 9u);
@@ -184,13 +189,11 @@ TEST_F(ChangingFilebaseTest, ListedRecordsThatChangedFileAfterTheScanStopTheWrit
     SCOPED_TRACE(c.name);
     write_file(path_, records(ranked));
     write_old_bulletins(dir_.path());
-    Filebase filebase;
-    ASSERT_EQ(scan_quietly(filebase, path_, 5, table_).outcome, ScanResult::Outcome::Completed);
+    ASSERT_EQ(scan_quietly(5).outcome, ScanResult::Outcome::Completed);
     write_file(path_, c.after_scan);
     const BbsSettings settings{path_, "Test BBS", DateOrder::MonthFirst};
     FixedClock clock;
-    const BulletinsResult written =
-        write_bulletins({table_, 5, settings, filebase}, {clock, dir_.path()});
+    const BulletinsResult written = write(settings, clock);
     EXPECT_EQ(written.outcome, BulletinsResult::Outcome::FilebaseChanged);
     EXPECT_EQ(written.changed_record, c.record_number);
     EXPECT_EQ(written.changed_record_gone, c.gone);
@@ -204,15 +207,13 @@ TEST_F(ChangingFilebaseTest, ListedRecordsThatChangedFileAfterTheScanStopTheWrit
 TEST_F(ChangingFilebaseTest, DownloadAfterTheScanIsNotAnotherFile) {
   write_file(path_, records({named("FIRST.ZIP", 9), named("SECOND.ZIP", 8)}));
   const ScopedTimeZone utc("UTC0");
-  Filebase filebase;
-  ASSERT_EQ(scan_quietly(filebase, path_, 5, table_).outcome, ScanResult::Outcome::Completed);
+  ASSERT_EQ(scan_quietly(5).outcome, ScanResult::Outcome::Completed);
   RecordFields downloaded = named("SECOND.ZIP", 9);
   downloaded.last_download_time = kMay1995 + 86400;
   write_file(path_, records({named("FIRST.ZIP", 9), downloaded}));
   const BbsSettings settings{path_, "Test BBS", DateOrder::MonthFirst};
   FixedClock clock;
-  ASSERT_EQ(write_bulletins({table_, 5, settings, filebase}, {clock, dir_.path()}).outcome,
-            BulletinsResult::Outcome::Written);
+  ASSERT_EQ(write(settings, clock).outcome, BulletinsResult::Outcome::Written);
   EXPECT_TRUE(SameBytes(entry_line(1, "FIRST.ZIP", 9, "05/09/95", "About FIRST.ZIP") +
                             entry_line(2, "SECOND.ZIP", 8, "05/10/95", "About SECOND.ZIP"),
                         entries_of(read_file(dir_.file("Pelmos")))));
@@ -242,12 +243,10 @@ TEST_F(ChangingFilebaseTest, BothBulletinsListWhatWasReadBeforeEither) {
       records({named("FIRST.ZIP", 9), named("SECOND.ZIP", 8), named("THIRD.ZIP", 7)});
   const ScopedTimeZone utc("UTC0");
   write_file(path_, three);
-  Filebase filebase;
-  ASSERT_EQ(scan_quietly(filebase, path_, 5, table_).outcome, ScanResult::Outcome::Completed);
+  ASSERT_EQ(scan_quietly(5).outcome, ScanResult::Outcome::Completed);
   BetweenBulletinsClock clock([&] { write_file(path_, three.substr(0, kRecordBytes + 100)); });
   const BbsSettings settings{path_, "Test BBS", DateOrder::MonthFirst};
-  ASSERT_EQ(write_bulletins({table_, 5, settings, filebase}, {clock, dir_.path()}).outcome,
-            BulletinsResult::Outcome::Written);
+  ASSERT_EQ(write(settings, clock).outcome, BulletinsResult::Outcome::Written);
   // Else the filebase was never cut, and the bulletins below prove nothing.
   ASSERT_TRUE(clock.read_twice());
   ASSERT_EQ(read_file(path_).size(), kRecordBytes + 100);
@@ -262,11 +261,10 @@ TEST_F(ChangingFilebaseTest, BothBulletinsListWhatWasReadBeforeEither) {
 }
 
 TEST_F(ChangingFilebaseTest, FilebaseCutAndRestoredOverAndOverWhileScannedNeverKillsTheScan) {
-  // Many windows of records, cut back and written out again by another thread all the
-  // while: some scans have a window vanish under the memory map, or a read come short.
-  // Every scan must end, and rank only records the file holds, with their true counts,
-  // in ranking order, whichever way the records are brought in.
-  constexpr std::size_t kRecords = 12 * kScanWindowRecords + 300;
+  // Many blocks of records, cut back and written out again by another thread all the
+  // while: some scans have a read come short. Every scan must end, and rank only records
+  // the file holds, with their true counts, in ranking order.
+  constexpr std::size_t kRecords = 12 * Filebase::kBlockRecords + 300;
   std::vector<std::uint16_t> counts(kRecords);
   std::mt19937 random(4711);
   // One byte: a count read while its record is written again is its own or 0.
@@ -287,7 +285,7 @@ TEST_F(ChangingFilebaseTest, FilebaseCutAndRestoredOverAndOverWhileScannedNeverK
   } cutter(path_);
   ASSERT_TRUE(cutter.writer.is_open());
   cutter.thread = std::thread([&] {
-    const std::size_t cut = 3 * kScanWindowRecords * kRecordBytes + 1000;
+    const std::size_t cut = 3 * Filebase::kBlockRecords * kRecordBytes + 1000;
     while (!cutter.stop) {
       if (!cutter.writer.resize(cut) ||
           !cutter.writer.write_at(cut, std::string_view(bytes).substr(cut))) {
@@ -297,12 +295,9 @@ TEST_F(ChangingFilebaseTest, FilebaseCutAndRestoredOverAndOverWhileScannedNeverK
     }
   });
   for (int scan = 0; scan < 60; ++scan) {
-    // Mostly in place, where a cut can fault.
-    const ReadingRule rule = scan % 4 == 3 ? kReadingRules[0] : kReadingRules[1];
-    SCOPED_TRACE("scan " + std::to_string(scan) + ", " + rule.name);
-    Filebase filebase;
-    const ScanResult result = scan_quietly(filebase, path_, 5000, table_, rule.rule);
-    filebase.close();
+    SCOPED_TRACE("scan " + std::to_string(scan));
+    const ScanResult result = scan_quietly(5000);
+    memory_->filebase.close();
     // A scan that met a cut ends as a filebase that changed, ranking nothing.
     ASSERT_TRUE(result.outcome == ScanResult::Outcome::Completed ||
                 result.outcome == ScanResult::Outcome::Changed);
@@ -360,10 +355,10 @@ TEST_F(BbsFolderTest, BestRecordPastFourGibibytesIsCountedRankedAndPrinted) {
     if (!made) GTEST_SKIP() << "the temporary folder cannot hold a sparse file of 4 GiB";
   }
   {
-    Filebase filebase;
+    const auto filebase = std::make_unique<Filebase>();
     FilebaseOpenError error;
-    ASSERT_TRUE(filebase.open(path, error));
-    EXPECT_EQ(filebase.record_count(), kFarRecord + 1);
+    ASSERT_TRUE(filebase->open(path, error));
+    EXPECT_EQ(filebase->record_count(), kFarRecord + 1);
   }
 
   const ProcessResult result = run_bounded({"KWIX.DAT", "3"}, dir_.path(), 120);

@@ -1,5 +1,6 @@
 #include "filebase/filebase.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,8 @@ class FilebaseTest : public ::testing::Test {
 
   TempDir dir_;
   FilebaseOpenError error_;
-  Filebase filebase_;
+  std::unique_ptr<Filebase> owned_ = std::make_unique<Filebase>();  // too large for the stack
+  Filebase& filebase_ = *owned_;
   FilebaseRecord record_;
 };
 

@@ -1,8 +1,9 @@
-// Runs ended at random moments, as a watchdog or the OOM killer ends them, and callers
-// opening the bulletins while runs replace them: the bulletins are always there and
-// whole, old or new, and no temporary file outlives the runs.
+// Runs ended at any moment, as a watchdog or the OOM killer ends them, and callers opening
+// the bulletins while runs replace them: the bulletins are always there and whole, old or
+// new, and what a killed run leaves, a run twelve hours later removes.
 //
-// QUORLIX_KILLED_RUNS and QUORLIX_READER_RUNS set how many runs each test makes.
+// QUORLIX_KILLED_RUNS and QUORLIX_READER_RUNS set how many runs each test makes, and
+// QUORLIX_TEST_SEED the kill moments.
 
 #include <algorithm>
 #include <atomic>
@@ -71,9 +72,9 @@ class InterruptedRunTest : public ::testing::Test {
   std::vector<std::string> versions_[2];
 };
 
-TEST_F(InterruptedRunTest, KilledRunsLeaveWholeBulletinsAndNoTemporaryFiles) {
+TEST_F(InterruptedRunTest, KilledRunsLeaveWholeBulletinsAndTheirTemporariesGoLater) {
   const int runs = runs_from_environment("QUORLIX_KILLED_RUNS", default_repeated_runs().killed);
-  const unsigned seed = std::random_device{}();
+  const unsigned seed = test_seed(20270105);
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
   // Kill moments spread over a whole run, start-up included, and a little past it.
@@ -102,23 +103,30 @@ TEST_F(InterruptedRunTest, KilledRunsLeaveWholeBulletinsAndNoTemporaryFiles) {
             << kBulletins[b] << " is neither the old bulletin nor the new one";
       }
     }
-    // Only a kill between naming the temporary file and renaming it may leave one.
+    // A kill while a bulletin is written leaves its temporary file, and nothing else.
     const std::vector<std::string> left = others();
     for (const std::string& name : left) {
-      ASSERT_TRUE(name.starts_with(".Pelmos")) << name;
+      ASSERT_TRUE(name.starts_with(".Pelmos") && name.ends_with(".tmp")) << name;
     }
     left_named += left.empty() ? 0 : 1;
   }
-  const ProcessResult last = run_quorlix(arguments(0), {.working_directory = dir_.path()});
-  EXPECT_EQ(last.exit_status, 0) << escaped(last.output);
-  EXPECT_EQ(others(), std::vector<std::string>{});
-  for (std::size_t b = 0; b < kBulletins.size(); ++b) {
-    EXPECT_TRUE(
-        SameBytes(versions_[0][b], without_time_stamp(read_file(dir_.file(kBulletins[b])))));
+  // What the killed runs left is written within seconds of a run's start, so the next run
+  // leaves it alone; twelve hours on, a run removes it.
+  const std::vector<std::string> left = others();
+  for (const auto& run : {std::pair{0, false}, std::pair{13, true}}) {
+    SCOPED_TRACE("a run " + std::to_string(run.first) + " hours later");
+    for (const std::string& name : left) age_file(dir_.file(name), std::chrono::hours(run.first));
+    const ProcessResult last = run_quorlix(arguments(0), {.working_directory = dir_.path()});
+    EXPECT_EQ(last.exit_status, 0) << escaped(last.output);
+    EXPECT_EQ(others(), run.second ? std::vector<std::string>{} : left);
+    for (std::size_t b = 0; b < kBulletins.size(); ++b) {
+      EXPECT_TRUE(
+          SameBytes(versions_[0][b], without_time_stamp(read_file(dir_.file(kBulletins[b])))));
+    }
   }
   std::printf(
-      "%d killed runs: %d bulletins replaced before the kill, %d kills left a named "
-      "temporary file for the next run\n",
+      "%d killed runs: %d bulletins replaced before the kill, %d kills left a temporary "
+      "file for a run twelve hours later\n",
       runs, replaced, left_named);
 }
 

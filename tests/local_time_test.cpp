@@ -58,10 +58,10 @@ class ZoneTest : public ::testing::TestWithParam<ZoneCase> {};
 TEST_P(ZoneTest, ConvertsUnderTheZoneInUse) {
   const ZoneCase& c = GetParam();
   const ScopedTimeZone zone(c.tz);
-  platform::use_time_zone_from_environment();
+  const platform::LocalTime local_time = platform::LocalTime::from_environment();
   for (const Instant& instant : c.instants) {
     SCOPED_TRACE(instant.utc_seconds);
-    EXPECT_EQ(shown(platform::to_local_time(instant.utc_seconds)), instant.local);
+    EXPECT_EQ(shown(local_time.of(instant.utc_seconds)), instant.local);
   }
 }
 

@@ -100,8 +100,6 @@ class LockedRecords {
 class LockedFilebaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Each test is a run of its own, with the whole of a run's wait.
-    platform::run_wait_budget() = WaitBudget({}, &platform::pause_for);
     for (std::uint16_t i = 0; i < 100; ++i)
       counts_.push_back(static_cast<std::uint16_t>(i * 7 % 100));
     write_test_bbs(dir_.path(), make_filebase(counts_));
@@ -113,25 +111,31 @@ class LockedFilebaseTest : public ::testing::Test {
     const InFolder in_folder(dir_.path());
     const std::vector<std::string_view> arguments = {"KWIX.DAT", "5"};
     FixedClock clock;
-    return quorlix::run(arguments, {console, errors_, clock});
+    const platform::LocalTime local_time = platform::LocalTime::from_environment();
+    return quorlix::run(arguments, {console, errors_, clock, local_time, test_run_state()});
   }
 
   // The scan, then the writing of the bulletins as a run makes them, with `lock_after_scan`
   // called between the two. Returns how the writing ended.
   template <typename Lock>
   BulletinsResult::Outcome scan_then_write(std::uint16_t entries, Lock lock_after_scan) {
-    Filebase filebase;
+    // The run's budget of waiting, for the scan and the writing both.
+    WaitBudget wait({}, &platform::pause_for);
+    const auto memory = std::make_unique<ScanMemory>();
+    Filebase& filebase = memory->filebase;
     FilebaseOpenError error;
-    EXPECT_TRUE(filebase.open(dir_.file("FILES.DAT"), error));
-    RankTable table;
+    EXPECT_TRUE(filebase.open(dir_.file("FILES.DAT"), error, &wait));
+    const auto table = std::make_unique<RankTable>();
     PrintedProgress progress(filebase);
-    EXPECT_EQ(scan_filebase(filebase, entries, {}, table, progress).outcome,
+    EXPECT_EQ(scan_filebase(filebase, entries, {}, memory->ranking, *table, progress).outcome,
               ScanResult::Outcome::Completed);
-    const auto lock = lock_after_scan(table);
+    const auto lock = lock_after_scan(*table);
     const BbsSettings settings{"FILES.DAT", "Test BBS", DateOrder::MonthFirst};
     FixedClock clock;
+    const platform::LocalTime local_time = platform::LocalTime::from_environment();
     const BulletinsResult written =
-        write_bulletins({table, entries, settings, filebase}, {clock, dir_.path()});
+        write_bulletins({*table, entries, settings, filebase},
+                        {clock, local_time, dir_.path(), &wait}, memory->listed);
     last_lock_ = {lock->refused(), lock->paused_ms()};
     filebase.close();
     return written.outcome;
@@ -162,12 +166,13 @@ class LockedFilebaseTest : public ::testing::Test {
 };
 
 TEST_F(LockedFilebaseTest, RecordsLockedForAMomentAreWaitedFor) {
-  RankTable unlocked;
-  const std::string expected = scan_file(dir_.file("FILES.DAT"), 5, {}, unlocked);
-  RankTable table;
+  const auto unlocked = std::make_unique<RankTable>();
+  const std::string expected = scan_file(dir_.file("FILES.DAT"), 5, {}, *unlocked);
+  const auto table = std::make_unique<RankTable>();
   const LockedRecords lock(40, 41, 3);
-  EXPECT_TRUE(SameBytes(expected, scan_file(dir_.file("FILES.DAT"), 5, {}, table)));
-  EXPECT_EQ(describe_table(table), describe_table(unlocked));
+  WaitBudget wait({}, &platform::pause_for);
+  EXPECT_TRUE(SameBytes(expected, scan_file(dir_.file("FILES.DAT"), 5, {}, *table, &wait)));
+  EXPECT_EQ(describe_table(*table), describe_table(*unlocked));
   EXPECT_EQ(lock.refused(), 3);
   EXPECT_EQ(lock.paused_ms(), 20u + 40u + 80u);
 }

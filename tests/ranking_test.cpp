@@ -41,10 +41,9 @@ std::string filebase_of(const std::vector<TestRecord>& records) {
 class RankingTest : public ::testing::Test {
  protected:
   std::string scan(const std::vector<TestRecord>& records, std::uint16_t entry_count,
-                   const std::vector<std::string_view>& exclusion_ids,
-                   SequentialReader::Rule rule = SequentialReader::Rule::Cheaper) {
+                   const std::vector<std::string_view>& exclusion_ids) {
     write_file(dir_.file("FILES.DAT"), filebase_of(records));
-    scan_file(dir_.file("FILES.DAT"), entry_count, exclusions_for(exclusion_ids), table_, rule);
+    scan_file(dir_.file("FILES.DAT"), entry_count, exclusions_for(exclusion_ids), table_);
     return describe_table(table_);
   }
 
@@ -219,11 +218,8 @@ TEST_F(RankingTest, SameTableAsInsertionIntoASortedTable) {
         std::mt19937 random(seed * 7919 + static_cast<unsigned>(entry_count));
         const Generated g = generate(order, entry_count, random);
         insertion_ranking(g.records, entry_count, g.excluded_ids, expected);
-        for (const ReadingRule& rule : kReadingRules) {
-          SCOPED_TRACE(rule.name);
-          scan(g.records, static_cast<std::uint16_t>(entry_count), g.exclusion_ids, rule.rule);
-          EXPECT_EQ(first_difference(expected, table_), "");
-        }
+        scan(g.records, static_cast<std::uint16_t>(entry_count), g.exclusion_ids);
+        EXPECT_EQ(first_difference(expected, table_), "");
       }
     }
   }
@@ -237,12 +233,9 @@ TEST_F(RankingTest, ClimbingStepsOfTheFullTable) {
   }
   RankTable expected;
   insertion_ranking(records, 5000, {"OFF"}, expected);
-  for (const ReadingRule& rule : kReadingRules) {
-    SCOPED_TRACE(rule.name);
-    scan(records, 5000, {"OFF"}, rule.rule);
-    EXPECT_EQ(first_difference(expected, table_), "");
-    EXPECT_EQ(table_.slots[0].record_number, 25001U);  // the first of count 6 not excluded
-  }
+  scan(records, 5000, {"OFF"});
+  EXPECT_EQ(first_difference(expected, table_), "");
+  EXPECT_EQ(table_.slots[0].record_number, 25001U);  // the first of count 6 not excluded
 }
 
 }  // namespace

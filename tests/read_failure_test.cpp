@@ -4,13 +4,14 @@
 // read calls, in this process, in whole runs.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "filebase/sequential_reader.h"
+#include "filebase/filebase.h"
 #include "platform/read_only_file.h"
 #include "test_support.h"
 
@@ -25,7 +26,7 @@ constexpr std::uint64_t kLargestBulletinRead = 64 * kRecordBytes;
 class ReadFailureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // 20,000 records, over 11 MB: many windows of the scan.
+    // 20,000 records, over 11 MB: many blocks of the scan.
     std::vector<std::uint16_t> counts(20000);
     for (std::size_t i = 0; i < counts.size(); ++i) counts[i] = static_cast<std::uint16_t>(i % 997);
     write_test_bbs(dir_.path(), make_filebase(counts));
@@ -85,37 +86,19 @@ TEST_F(ReadFailureTest, ConfigurationReadThatFailsIsNotUsed) {
   expect_nothing_written();
 }
 
-// However the records are brought in, a read that fails is Failed: after a window cut
-// under the memory map, too, where the reader goes on by copying.
-TEST_F(ReadFailureTest, ReaderSaysAFailedReadApartFromTheEnd) {
-  for (const SequentialReader::Rule rule :
-       {SequentialReader::Rule::Copy, SequentialReader::Rule::InPlace}) {
-    SCOPED_TRACE(rule == SequentialReader::Rule::Copy ? "copied" : "in place");
-    platform::ReadOnlyFile::OpenError open_error;
-    std::optional<platform::ReadOnlyFile> file = platform::ReadOnlyFile::open(
-        dir_.file("FILES.DAT"), platform::ReadOnlyFile::Kind::RegularFile, open_error);
-    ASSERT_TRUE(file);
-    SequentialReader reader(rule);
-    // The rest of the file gone while the second piece is looked at, and the disk failing
-    // from then on.
-    int looks = 0;
-    std::optional<FailingReads> failing;
-    auto cut = [&](std::span<const char>) {
-      if (++looks == 2) {
-        EXPECT_TRUE(resize_file(dir_.file("FILES.DAT"), 2 * kMiB));
-        failing.emplace(FailingReads::Which{.from = 0});
-      }
-    };
-    SequentialReader::Look look = SequentialReader::Look::Looked;
-    for (int tries = 0; tries < 10 && (look == SequentialReader::Look::Looked ||
-                                       look == SequentialReader::Look::Discarded);
-         ++tries) {
-      look = reader.look_at_next(*file, kRecordBytes, 2 * kMiB + 2 * kRecordBytes, cut);
-    }
-    ASSERT_TRUE(failing) << "the file was never cut";
-    EXPECT_EQ(look, SequentialReader::Look::Failed);
-    EXPECT_EQ(reader.failure(), FailingReads::error());
-  }
+// A block of records that fails to come is Failed, with the system's reason, never the end
+// of the file: a scan that took it for the end would rank half the filebase.
+TEST_F(ReadFailureTest, FilebaseSaysAFailedReadApartFromTheEnd) {
+  const auto filebase = std::make_unique<Filebase>();
+  FilebaseOpenError open_error;
+  ASSERT_TRUE(filebase->open(dir_.file("FILES.DAT"), open_error));
+  ASSERT_EQ(filebase->read_next_block().outcome, RecordRead::Outcome::Whole);
+  const FailingReads failing({.from = Filebase::kBlockRecords * kRecordBytes});
+  const RecordRead read = filebase->read_next_block();
+  EXPECT_EQ(read.outcome, RecordRead::Outcome::Failed);
+  EXPECT_EQ(read.records, 0u);
+  EXPECT_TRUE(filebase->block().empty());
+  EXPECT_EQ(read.error, FailingReads::error());
 }
 
 }  // namespace

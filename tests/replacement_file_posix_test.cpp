@@ -1,12 +1,13 @@
-// Replacing an output file on POSIX hosts: links and what is not a regular file, in
-// folders that other users may write and by a run that may be root's; permission bits
-// and owners, carried over where the file system allows; temporary files that cannot be
-// made; runs in other PID namespaces; and a run stopped by a signal.
+// Replacing an output file on POSIX hosts: links and what is not a regular file;
+// permission bits and owners, carried over where the file system allows and never wider;
+// temporary files that cannot be made; runs in other PID namespaces; and a run stopped by
+// a signal.
 //
-// The faults are made as the host makes them: links given to another user, real FIFOs,
-// sockets, terminals and device nodes, tmpfs mounts with no inode left in a mount
-// namespace of the test's own, a folder made immutable, a user without the right to the
-// folder. Those need root, as CI runs the suite; elsewhere they skip and say so.
+// The faults are made as the host makes them: real FIFOs, sockets, terminals and device
+// nodes, tmpfs mounts with no inode left in a mount namespace of the test's own, a folder
+// made immutable, a user without the right to the folder. Those need root, as CI runs the
+// suite; elsewhere they skip and say so. The same faults made through the call table, as
+// any user, are in injected_fault_test.cpp.
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -41,6 +42,7 @@
 #include "replacement_fixture.h"
 #include "rules/temporary_name.h"
 #include "test_support.h"
+#include "test_support_posix.h"
 
 namespace quorlix::test {
 namespace {
@@ -59,7 +61,7 @@ struct stat status_of(const std::string& path) {
 
 bool running_as_root() { return ::geteuid() == 0; }
 
-// Stands in for the calls behind the unnamed temporary file, and puts them back.
+// Stands in for some of the calls, and puts them back.
 class ScopedPosixCalls {
  public:
   explicit ScopedPosixCalls(platform::PosixCalls calls) : saved_(platform::posix_calls()) {
@@ -73,24 +75,9 @@ class ScopedPosixCalls {
   platform::PosixCalls saved_;
 };
 
-int refuse_unnamed(const std::string& /*folder*/) {
-  errno = EOPNOTSUPP;  // as a file system without O_TMPFILE answers
-  return -1;
-}
-
-bool cannot_link(int /*fd*/, const std::string& /*path*/) {
-  errno = ENOENT;  // no /proc, and no privilege to link by descriptor
-  return false;
-}
-
-platform::PosixCalls named_temporaries() {
-  platform::PosixCalls calls;
-  calls.create_unnamed = &refuse_unnamed;
-  return calls;
-}
-
-// A bulletin linked elsewhere (say into the BBS's own text folder) is replaced there; the
-// link stays a link.
+// A bulletin linked elsewhere (say into the BBS's own text folder) is replaced there, as
+// an open would write it; the link stays a link. A link to nothing is not followed into
+// the making of a file: the run says so and makes none.
 TEST_F(ReplacementFileTest, SymbolicLinkIsReplacedAtItsTarget) {
   struct Case {
     const char* label;
@@ -100,8 +87,8 @@ TEST_F(ReplacementFileTest, SymbolicLinkIsReplacedAtItsTarget) {
   const Case cases[] = {
       {"relative", "texts/top.txt", true},
       {"absolute", dir_.file("texts/top.txt"), true},
-      {"dangling", "texts/top.txt", false},
       {"chain", "Second", true},  // Pelmos -> Second -> texts/top.txt
+      {"to nothing", "texts/top.txt", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -115,112 +102,18 @@ TEST_F(ReplacementFileTest, SymbolicLinkIsReplacedAtItsTarget) {
     }
     std::filesystem::create_symlink(c.link_text, target());
 
-    ASSERT_TRUE(replace(target(), "new\r\n"));
+    const Replaced replaced = replace_noting(target(), "new\r\n");
     EXPECT_TRUE(std::filesystem::is_symlink(target()));
     EXPECT_EQ(std::filesystem::read_symlink(target()).string(), c.link_text);
-    EXPECT_TRUE(SameBytes("new\r\n", read_file(dir_.file("texts/top.txt"))));
-    EXPECT_EQ(list_directory(dir_.file("texts")), std::vector<std::string>{"top.txt"});
-  }
-}
-
-// A folder others may write (sticky and world-writable, or writable by a group), and a
-// run as root, as a root crontab makes it: a link that another user put there to a file
-// of root's must not get root to replace that file, whatever the folder's mode and the
-// host's own guard for links. A link of the user running, or of the folder's owner, who
-// could put anything there anyway, is followed.
-TEST(ReplacementLinkOwnerTest, LinkIsFollowedOnlyWhenItsOwnerIsTrusted) {
-  if (!running_as_root()) GTEST_SKIP() << "needs root, to give a link and a folder to nobody";
-  struct Hop {
-    const char* folder;  // the folder holding the link, under the test's own
-    uid_t link_owner;
-  };
-  struct Case {
-    const char* label;
-    mode_t folder_mode;  // of every folder holding a link
-    uid_t folder_owner;
-    std::vector<Hop> hops;  // Pelmos in "shared", then each next link
-    std::optional<std::size_t> refused_hop;
-  };
-  const Case cases[] = {
-      {"sticky world-writable folder, nobody's link", 01777, 0, {{"shared", kNobody}}, 0},
-      {"group-writable folder, nobody's link", 0775, 0, {{"shared", kNobody}}, 0},
-      {"folder only root may write, nobody's link", 0755, 0, {{"shared", kNobody}}, 0},
-      {"nobody's folder, nobody's link", 0755, kNobody, {{"shared", kNobody}}, std::nullopt},
-      {"nobody's sticky folder, root's link", 01777, kNobody, {{"shared", 0}}, std::nullopt},
-      {"chain, the second link nobody's", 01777, 0, {{"shared", 0}, {"hop", kNobody}}, 1},
-      {"chain, every link root's", 01777, 0, {{"shared", 0}, {"hop", 0}}, std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    const TempDir dir;
-    make_directory(dir.file("private"));
-    const std::string secret = dir.file("private/secret");
-    write_file(secret, "root's own\n");
-    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
-    std::vector<std::string> links;
-    for (const Hop& hop : c.hops) {
-      const std::string folder = dir.file(hop.folder);
-      make_directory(folder);
-      ASSERT_EQ(::chown(folder.c_str(), c.folder_owner, kNogroup), 0);
-      ASSERT_EQ(::chmod(folder.c_str(), c.folder_mode), 0);
-      links.push_back(folder + (links.empty() ? "/Pelmos" : "/Second"));
-    }
-    for (std::size_t i = 0; i < links.size(); ++i) {
-      const std::string next = i + 1 < links.size() ? links[i + 1] : secret;
-      ASSERT_EQ(::symlink(next.c_str(), links[i].c_str()), 0);
-      ASSERT_EQ(::lchown(links[i].c_str(), c.hops[i].link_owner, kNogroup), 0);
-    }
-    const std::vector<std::string> before = list_directory(dir.file("shared"));
-
-    const Replaced replaced = replace_noting(links.front(), "new\r\n");
-    if (c.refused_hop) {
-      EXPECT_FALSE(replaced.started);
-      EXPECT_EQ(text_of(replaced.error),
-                text_of(expected_error(Reason::LinkNotFollowed, links[*c.refused_hop])));
-      EXPECT_TRUE(SameBytes("root's own\n", read_file(secret)));
-      EXPECT_EQ(status_of(secret).st_mode & 07777, 0600u);
-    } else {
+    if (c.target_exists) {
       EXPECT_TRUE(replaced.committed) << text_of(replaced.error);
-      EXPECT_TRUE(SameBytes("new\r\n", read_file(secret)));
+      EXPECT_TRUE(SameBytes("new\r\n", read_file(dir_.file("texts/top.txt"))));
+      EXPECT_EQ(list_directory(dir_.file("texts")), std::vector<std::string>{"top.txt"});
+    } else {
+      EXPECT_FALSE(replaced.started);
+      EXPECT_EQ(text_of(replaced.error), text_of(expected_error(Reason::LinkToNothing, target())));
+      EXPECT_TRUE(list_directory(dir_.file("texts")).empty());
     }
-    EXPECT_EQ(list_directory(dir.file("shared")), before);
-    EXPECT_EQ(list_directory(dir.file("private")), std::vector<std::string>{"secret"});
-  }
-}
-
-// The whole run, as root in a sticky folder where nobody linked a bulletin to a file of
-// root's: it stops with the open message and nothing is written anywhere.
-TEST(ReplacementLinkOwnerTest, RunStopsAtAnotherUsersLink) {
-  if (!running_as_root()) GTEST_SKIP() << "needs root, to give a link to nobody";
-  struct Case {
-    const char* linked;
-    std::string_view ending;
-  };
-  const Case cases[] = {{"Pelmos", kPlainOpenFailure}, {"PelmosG", kColourOpenFailure}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.linked);
-    const TempDir dir;
-    const std::string shared = dir.file("shared");
-    make_directory(shared);
-    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
-    write_bbs(shared);
-    const std::string secret = dir.file("secret");
-    write_file(secret, "root's own\n");
-    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
-    const std::string link = shared + "/" + c.linked;
-    ASSERT_EQ(::symlink(secret.c_str(), link.c_str()), 0);
-    ASSERT_EQ(::lchown(link.c_str(), kNobody, kNogroup), 0);
-
-    const ProcessResult result =
-        run_quorlix({"KWIX.DAT", "3"}, {.working_directory = shared, .time_limit_seconds = 60});
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_TRUE(result.output.ends_with(c.ending)) << escaped(result.output);
-    EXPECT_TRUE(SameBytes("root's own\n", read_file(secret)));
-    EXPECT_TRUE(std::filesystem::is_symlink(link));
-    std::vector<std::string> expected{"FILES.DAT", "KWIX.DAT", c.linked};
-    if (std::string_view(c.linked) == "PelmosG") expected.push_back("Pelmos");
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(list_directory(shared), expected);
   }
 }
 
@@ -431,8 +324,10 @@ TEST(ReplacementRunTest, FifoInPlaceOfTheBulletinStopsTheRunAtOnce) {
   }
 }
 
+// The old bulletin's permission bits and owner carry over; its set-user-ID and set-group-ID
+// bits never do: a bulletin is no program.
 TEST_F(ReplacementFileTest, ExistingTargetKeepsItsModeAndOwner) {
-  for (const mode_t mode : {0640u, 0604u, 0755u, 0444u}) {
+  for (const mode_t mode : {0640u, 0604u, 0755u, 0444u, 06755u, 02640u}) {
     SCOPED_TRACE(mode);
     write_file(target(), "old\r\n");
     ASSERT_EQ(::chmod(target().c_str(), mode), 0);
@@ -445,7 +340,7 @@ TEST_F(ReplacementFileTest, ExistingTargetKeepsItsModeAndOwner) {
     ASSERT_EQ(replace(target(), "new\r\n"), writable);
     if (!writable) continue;
     const struct stat status = status_of(target());
-    EXPECT_EQ(status.st_mode & 07777, mode);
+    EXPECT_EQ(status.st_mode & 07777, mode & 0777);
     if (running_as_root()) {
       EXPECT_EQ(status.st_uid, 1234u);
       EXPECT_EQ(status.st_gid, 4321u);
@@ -478,37 +373,54 @@ int refuse_fchown(int /*fd*/, uid_t /*owner*/, gid_t /*group*/) noexcept {
   return -1;
 }
 
-// A file system that keeps no Unix modes (a FAT stick, some shares and FUSE file systems)
-// refuses to carry the old bulletin's mode and owner over. Every run, not only the first,
-// still replaces the bulletin, which then has what a plain create gives.
-TEST_F(ReplacementFileTest, ModeAndOwnerThatCannotBeCarriedOverDoNotStopTheRun) {
+// A file system that keeps no Unix modes or owners (a FAT stick, some shares and FUSE file
+// systems) refuses to carry the old bulletin's over. Every run, not only the first, still
+// replaces the bulletin, and none makes it readable by more users than before: it is made
+// with the old bits, the umask applying, and where its group cannot be the old one's,
+// that group's bits are cut to what others had.
+TEST_F(ReplacementFileTest, ModeAndOwnerThatCannotBeCarriedOverAreNeverWider) {
   struct Case {
     const char* label;
-    platform::PosixCalls calls;
+    mode_t old_mode;
+    bool another_group;  // the old bulletin's group is not this user's (root makes it so)
+    bool chown_refused;
+    bool chmod_refused;
+    mode_t new_mode;
   };
-  platform::PosixCalls unnamed;
-  platform::PosixCalls named = named_temporaries();
-  platform::PosixCalls copied;
-  copied.link_unnamed = &cannot_link;
-  const Case cases[] = {{"unnamed temporary", unnamed},
-                        {"named temporary", named},
-                        {"unnamed temporary copied to a named one", copied}};
+  const Case cases[] = {
+      {"chmod and chown refused", 0640, false, true, true, 0640},
+      {"chmod and chown refused, a set-id bulletin", 04755, false, true, true, 0755},
+      {"chmod refused, the umask cutting", 0666, false, false, true, 0644},
+      {"chmod and chown refused, another group's", 0640, true, true, true, 0600},
+      {"chown refused, another group's", 0664, true, true, false, 0644},
+      {"chown refused, another group's, others reading less", 0670, true, true, false, 0600},
+  };
   const mode_t saved_mask = ::umask(022);
-  for (Case c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    c.calls.fchmod = &refuse_fchmod;
-    c.calls.fchown = &refuse_fchown;
-    const ScopedPosixCalls stand_in(c.calls);
-    std::filesystem::remove(target());
+    if (c.another_group && !running_as_root()) {
+      std::printf("[   NOTE   ] %s: needs root, to give the old bulletin another group\n", c.label);
+      continue;
+    }
+    platform::PosixCalls calls;
+    if (c.chmod_refused) calls.fchmod = &refuse_fchmod;
+    if (c.chown_refused) calls.fchown = &refuse_fchown;
     refused_metadata_calls = 0;
     for (const char* run : {"first run", "second run"}) {
       SCOPED_TRACE(run);
+      write_file(target(), "old\r\n");
+      ASSERT_EQ(::chmod(target().c_str(), c.old_mode), 0);
+      if (c.another_group) {
+        ASSERT_EQ(::chown(target().c_str(), 0, kNogroup), 0);
+      }
       const std::string content = std::string(run) + "\r\n";
-      ASSERT_TRUE(replace(target(), content));
+      {
+        const ScopedPosixCalls stand_in(calls);
+        ASSERT_TRUE(replace(target(), content));
+      }
       EXPECT_TRUE(SameBytes(content, read_file(target())));
-      EXPECT_EQ(status_of(target()).st_mode & 07777, 0644u);
+      EXPECT_EQ(status_of(target()).st_mode & 07777, c.new_mode);
       EXPECT_EQ(listing(), std::vector<std::string>{"Pelmos"});
-      ASSERT_EQ(::chmod(target().c_str(), 0640), 0);
     }
     EXPECT_GT(refused_metadata_calls, 0) << "the refusing calls were never made";
   }
@@ -552,9 +464,9 @@ TEST_F(ReplacementFileTest, SweepFollowsNoLink) {
   const std::string kept = dir_.file("elsewhere/kept");
   write_file(kept, "someone's file\n");
   std::filesystem::last_write_time(
-      kept, std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
-  const std::string ours_gone = ".Pelmos." + platform::this_process_space() + ".999999999.0.0.tmp";
-  const std::vector<std::string> names{".Pelmos.999999999.0.0.tmp", ours_gone};
+      kept, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
+  const std::vector<std::string> names{".Pelmos.999999999.0.0.tmp",
+                                       ".Pelmos.4963b539410a.999999999.0.0.tmp"};
   for (const std::string& name : names) {
     ASSERT_EQ(::symlink(kept.c_str(), dir_.file(name).c_str()), 0);
   }
@@ -569,73 +481,32 @@ TEST_F(ReplacementFileTest, SweepFollowsNoLink) {
   EXPECT_EQ(listing(), expected);
 }
 
-// A run stopped in the middle of a bulletin leaves the old bulletin and no temporary file,
-// a named one included. The run stopped is a fork of this process taken in the middle of
-// its replacement, which makes only system calls, the handler's among them.
+// A run stopped in the middle of a bulletin leaves the old bulletin and no temporary file.
+// The run stopped is a fork of this process taken in the middle of its replacement, which
+// makes only system calls, the handler's among them.
 TEST_F(ReplacementFileTest, TerminationRemovesTemporaryFile) {
-  for (const platform::PosixCalls& calls : {platform::PosixCalls{}, named_temporaries()}) {
-    SCOPED_TRACE(calls.create_unnamed == &refuse_unnamed ? "named" : "unnamed");
-    const ScopedPosixCalls stand_in(calls);
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
     write_file(target(), "old\r\n");
     std::optional<ReplacementFile> file = ReplacementFile::create(target());
     ASSERT_TRUE(file);
     ASSERT_TRUE(file->write("half"));
+    ASSERT_EQ(listing().size(), 2u);
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
       platform::remove_temporary_files_on_termination();
-      ::kill(::getpid(), SIGTERM);
+      ::kill(::getpid(), signal_number);
       ::_exit(0);
     }
     ASSERT_GT(child, 0) << std::strerror(errno);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << "status " << status;
     EXPECT_EQ(read_file(target()), "old\r\n");
     EXPECT_EQ(listing(), std::vector<std::string>{"Pelmos"});
-  }
-}
-
-// Where no unnamed file can be had, or one cannot be linked in, the bulletin still goes
-// in whole, keeps its mode and leaves nothing behind.
-TEST_F(ReplacementFileTest, WithoutUnnamedFilesTheNamedWayStillWorks) {
-  struct Case {
-    const char* label;
-    platform::PosixCalls calls;
-    bool named_while_written;
-  };
-  platform::PosixCalls unlinkable;
-  unlinkable.link_unnamed = &cannot_link;
-  const Case cases[] = {{"file system refuses unnamed files", named_temporaries(), true},
-                        {"unnamed file cannot be linked in", unlinkable, false}};
-  // More than one block of the copy from an unlinkable file.
-  std::string content;
-  for (int line = 0; content.size() < 200'000; ++line) {
-    content += "line " + std::to_string(line) + "\r\n";
-  }
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    const ScopedPosixCalls stand_in(c.calls);
-    for (const bool commit : {false, true}) {
-      SCOPED_TRACE(commit ? "committed" : "abandoned");
-      write_file(target(), "old\r\n");
-      ASSERT_EQ(::chmod(target().c_str(), 0640), 0);
-      {
-        std::optional<ReplacementFile> file = ReplacementFile::create(target());
-        ASSERT_TRUE(file);
-        ASSERT_TRUE(file->write(content));
-        const std::vector<std::string> during = listing();
-        ASSERT_EQ(during.size(), c.named_while_written ? 2u : 1u);
-        EXPECT_TRUE(during.size() == 1 || during[0].starts_with(".Pelmos.")) << during[0];
-        if (commit) {
-          ASSERT_TRUE(file->commit());
-        }
-      }
-      EXPECT_TRUE(SameBytes(commit ? content : "old\r\n", read_file(target())));
-      EXPECT_EQ(status_of(target()).st_mode & 07777, 0640u);
-      EXPECT_EQ(listing(), std::vector<std::string>{"Pelmos"});
-    }
+    file->abandon();
   }
 }
 
@@ -655,7 +526,9 @@ class Tmpfs {
  public:
   Tmpfs(std::string folder, const std::string& options) : folder_(std::move(folder)) {
     make_directory(folder_);
-    mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    // Root's alone, as a folder a root run writes into must be: a tmpfs is sticky and
+    // world-writable unless told.
+    mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, (options + ",mode=0755").c_str()) == 0;
     EXPECT_TRUE(mounted_) << "mount " << folder_ << ": " << std::strerror(errno);
   }
   ~Tmpfs() {
@@ -702,19 +575,19 @@ class ActingAsNobody {
   bool acting_;
 };
 
-// No descriptor left after the next one, for the life of the object.
-class OneDescriptorLeft {
+// No descriptor left, for the life of the object.
+class NoDescriptorLeft {
  public:
-  OneDescriptorLeft() {
+  NoDescriptorLeft() {
     ::getrlimit(RLIMIT_NOFILE, &saved_);
     const int lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     ::close(lowest_free);
-    const rlimit limit{static_cast<rlim_t>(lowest_free) + 1, saved_.rlim_max};
+    const rlimit limit{static_cast<rlim_t>(lowest_free), saved_.rlim_max};
     EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
   }
-  ~OneDescriptorLeft() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
-  OneDescriptorLeft(const OneDescriptorLeft&) = delete;
-  OneDescriptorLeft& operator=(const OneDescriptorLeft&) = delete;
+  ~NoDescriptorLeft() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+  NoDescriptorLeft(const NoDescriptorLeft&) = delete;
+  NoDescriptorLeft& operator=(const NoDescriptorLeft&) = delete;
 
  private:
   rlimit saved_{};
@@ -739,7 +612,7 @@ TEST(ReplacementFaultTest, TemporaryThatCannotBeMadeLeavesTheOldBulletinWhole) {
   const Case cases[] = {
       {"no inode left", Fault::NoInodeLeft, ENOSPC, true},
       {"read-only file system", Fault::ReadOnly, EROFS, false},
-      {"no descriptor left", Fault::NoDescriptorLeft, EMFILE, true},
+      {"no descriptor left", Fault::NoDescriptorLeft, EMFILE, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -754,7 +627,7 @@ TEST(ReplacementFaultTest, TemporaryThatCannotBeMadeLeavesTheOldBulletinWhole) {
       ASSERT_TRUE(tmpfs.remount_read_only()) << std::strerror(errno);
     }
     if (c.fault == Fault::NoDescriptorLeft) {
-      const OneDescriptorLeft limit;
+      const NoDescriptorLeft limit;
       replaced = replace_noting(pelmos, "new\r\n");
     } else {
       replaced = replace_noting(pelmos, "new\r\n");
@@ -786,6 +659,7 @@ TEST(ReplacementFaultTest, FolderThatRefusesANewFileForPermissionGetsTheBulletin
   const Case cases[] = {
       {"another user's folder", Refusal::AnotherUsers, true, EACCES},
       {"another user's folder, no bulletin yet", Refusal::AnotherUsers, false, EACCES},
+      {"another user's folder, a bulletin of two names", Refusal::AnotherUsers, true, EACCES},
       {"immutable folder", Refusal::Immutable, true, EPERM},  // last: it may skip the rest
   };
   for (const Case& c : cases) {
@@ -795,9 +669,14 @@ TEST(ReplacementFaultTest, FolderThatRefusesANewFileForPermissionGetsTheBulletin
     const std::string folder = dir.file("bulletins");
     make_directory(folder);
     const std::string pelmos = folder + "/Pelmos";
+    // Written in place, the other name would change too: it is refused.
+    const bool two_names = std::string_view(c.label).ends_with("two names");
     if (c.bulletin_exists) {
       write_file(pelmos, kOldBulletin);
       ASSERT_EQ(::chown(pelmos.c_str(), kNobody, kNogroup), 0);
+      if (two_names) {
+        ASSERT_EQ(::link(pelmos.c_str(), dir.file("other name").c_str()), 0);
+      }
     }
     std::optional<Replaced> replaced;
     if (c.refusal == Refusal::Immutable) {
@@ -814,7 +693,11 @@ TEST(ReplacementFaultTest, FolderThatRefusesANewFileForPermissionGetsTheBulletin
       replaced = replace_noting(pelmos, "new\r\n");
     }
     const auto code = static_cast<std::uint32_t>(c.error_number);
-    if (c.bulletin_exists) {
+    if (two_names) {
+      EXPECT_FALSE(replaced->started);
+      EXPECT_EQ(text_of(replaced->error), text_of(expected_error(Reason::HardLinks, pelmos)));
+      EXPECT_TRUE(SameBytes(kOldBulletin, read_file(pelmos)));
+    } else if (c.bulletin_exists) {
       EXPECT_TRUE(replaced->committed) << text_of(replaced->error);
       ASSERT_TRUE(replaced->in_place.has_value());
       EXPECT_EQ(replaced->in_place->folder, folder);
@@ -870,7 +753,7 @@ TEST(ReplacementFaultTest, RunInAFolderItMayNotWriteStillWritesItsBulletins) {
     ASSERT_EQ(::chown(dir.file(name).c_str(), kNobody, kNogroup), 0);
   }
   std::vector<std::string> argv{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-  for (std::string& word : built_program_command({QUORLIX_BINARY, "KWIX.DAT", "3"})) {
+  for (std::string& word : built_program_command({program_for_another_user(), "KWIX.DAT", "3"})) {
     argv.push_back(std::move(word));
   }
   const ProcessResult result =
@@ -891,13 +774,12 @@ TEST_F(ReplacementFileTest, RunInAnotherPidNamespaceLeavesALiveTemporaryAlone) {
   if (probe.exit_status != 0) GTEST_SKIP() << "no PID namespace here: " << probe.output;
   write_bbs(dir_.path());
   write_file(target(), "old\r\n");
-  // What an earlier run left an hour ago goes, which shows the other run swept here.
+  // What a killed run left a day ago goes, which shows the other run swept here.
   const std::string abandoned = dir_.file(".Pelmos.999999999.0.0.tmp");
   write_file(abandoned, "left behind");
   std::filesystem::last_write_time(
-      abandoned, std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
+      abandoned, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
 
-  const ScopedPosixCalls stand_in(named_temporaries());
   std::optional<ReplacementFile> file = ReplacementFile::create(target());
   ASSERT_TRUE(file);
   ASSERT_TRUE(file->write("ours\r\n"));

@@ -26,15 +26,11 @@ TEST_F(ReplacementFileTest, OldContentStaysUntilCommit) {
   ASSERT_TRUE(file);
   ASSERT_TRUE(file->write("new\r\n"));
   EXPECT_EQ(read_file(target()), std::string(10000, 'o'));
+  // The target, and the hidden temporary file of this process.
   const std::vector<std::string> during = listing();
-  if (temporary_named_while_written()) {
-    // The target and the hidden temporary file.
-    ASSERT_EQ(during.size(), 2u);
-    EXPECT_TRUE(during[0].starts_with(".Pelmos.")) << during[0];
-  } else {
-    // The temporary file has no name yet: a run killed now leaves nothing.
-    EXPECT_EQ(during, std::vector<std::string>{"Pelmos"});
-  }
+  ASSERT_EQ(during.size(), 2u);
+  EXPECT_TRUE(during[0].starts_with(".Pelmos." + std::to_string(this_process_id()) + "."))
+      << during[0];
 
   ASSERT_TRUE(file->commit());
   EXPECT_TRUE(SameBytes("new\r\n", read_file(target())));
@@ -94,44 +90,30 @@ TEST_F(ReplacementFileTest, TargetThatCannotBeOpened) {
   }
 }
 
-// What killed runs left beside the bulletin goes with the next replacement; what a run
-// still going writes, what a process of another machine or container may still be
-// writing, another bulletin's temporary files and anything else stay.
+// What runs killed outright left beside the bulletin goes with the next replacement once
+// nothing has written it for twelve hours: the file of a run still going, or of a run on
+// another machine sharing the folder, is written within seconds. Another bulletin's
+// temporary files, other names and folders stay.
 TEST_F(ReplacementFileTest, TemporaryFilesThatEarlierRunsLeftAreRemoved) {
-  std::optional<StartedQuorlix> ended = StartedQuorlix::start({}, dir_.path());
-  ASSERT_TRUE(ended);
-  ASSERT_EQ(ended->wait(), 1);  // no arguments: it prints its usage and ends
-  const std::string ours = platform::this_process_space();
-  ASSERT_EQ(ours.size(), kSpaceTagSize) << "this host cannot tell its process space";
-  // The same numbers mean other processes there, or none.
-  const std::string other = ours == "0123456789ab" ? "ba9876543210" : "0123456789ab";
-  const std::string gone = std::to_string(ended->id());
-  const std::string running = std::to_string(this_process_id());
   write_file(target(), "old\r\n");
-
   struct Case {
     std::string name;
     bool removed;
     bool directory = false;
-    bool unwritten_for_hours = false;
+    bool unwritten_for_a_day = true;
   };
   const Case cases[] = {
-      {".Pelmos." + ours + "." + gone + ".0.6b2c9c8a.tmp", true},
-      {".Pelmos." + ours + "." + running + ".0.6b2c9c8a.tmp", false},
-      {".Pelmos." + ours + "." + running + ".1.6b2c9c8a.tmp", true, false, true},
-      {".Pelmos." + other + "." + gone + ".0.6b2c9c8a.tmp", false},
-      {".Pelmos." + other + "." + running + ".2.6b2c9c8a.tmp", true, false, true},
-      // Earlier versions' naming says nothing of the space.
-      {".Pelmos." + gone + ".0.6b2c9c8a.tmp", false},
-      {".Pelmos." + gone + ".1.6b2c9c8a.tmp", true, false, true},
-      {".Pelmos." + gone + ".17.6b2c9c8a.old", false},  // an old version's backup on Windows
-      {".Pelmos." + gone + ".18.6b2c9c8a.old", true, false, true},
-      {".PelmosG." + ours + "." + gone + ".0.6b2c9c8a.tmp", false},  // goes with PelmosG's
-      {".Pelmos." + ours + "." + gone + ".0.6b2c9c8a.tmp.bak", false, false, true},
-      {".Pelmos." + ours + "." + gone + ".x.6b2c9c8a.tmp", false, false, true},
-      {"Pelmos." + ours + "." + gone + ".0.6b2c9c8a.tmp", false, false, true},
-      {".Pelmos.notes", false, false, true},
-      {".Pelmos." + ours + "." + gone + ".2.6b2c9c8a.tmp", false, true},
+      {".Pelmos.4242.0.6b2c9c8a.tmp", true},
+      {".Pelmos.4242.1.6b2c9c8a.tmp", false, false, false},  // a run still writing it
+      // An earlier release's form, with a field before the process.
+      {".Pelmos.4963b539410a.4242.0.6b2c9c8a.tmp", true},
+      {".Pelmos.4242.17.6b2c9c8a.old", false},
+      {".PelmosG.4242.0.6b2c9c8a.tmp", false},  // goes with PelmosG's
+      {".Pelmos.4242.0.6b2c9c8a.tmp.bak", false},
+      {".Pelmos.4242.x.6b2c9c8a.tmp", false},
+      {"Pelmos.4242.0.6b2c9c8a.tmp", false},
+      {".Pelmos.notes", false},
+      {".Pelmos.4242.2.6b2c9c8a.tmp", false, true},
   };
   std::vector<std::string> expected{"Pelmos"};
   for (const Case& c : cases) {
@@ -140,10 +122,10 @@ TEST_F(ReplacementFileTest, TemporaryFilesThatEarlierRunsLeftAreRemoved) {
     } else {
       write_file(dir_.file(c.name), "left behind");
     }
-    if (c.unwritten_for_hours) {
+    if (c.unwritten_for_a_day) {
       std::filesystem::last_write_time(
           host_path(dir_.file(c.name)),
-          std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
+          std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
     }
     if (!c.removed) expected.push_back(c.name);
   }

@@ -196,10 +196,6 @@ std::optional<int> run_on_unix_host(const std::string& script,
   return std::nullopt;
 }
 
-void make_unwritten_for_hours(const std::string& path) {
-  std::filesystem::last_write_time(
-      host_path(path), std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
-}
 
 // Wine shows a Unix link as the file it leads to, and a deletion by name deletes what it
 // leads to. The sweep removes neither a link named like a stale temporary file nor what
@@ -210,9 +206,9 @@ TEST_F(ReplacementFileTest, UnixLinksUnderWineAreNeitherSweptNorFollowed) {
   ASSERT_FALSE(folder.empty()) << "the temporary folder is not on drive Z:";
   make_directory(dir_.file("elsewhere"));
   write_file(dir_.file("elsewhere/kept"), "someone's file\r\n");
-  make_unwritten_for_hours(dir_.file("elsewhere/kept"));
+  age_file(dir_.file("elsewhere/kept"), std::chrono::hours(24));
   write_file(dir_.file("elsewhere/linked"), "what the bulletin link leads to\r\n");
-  const std::string ours_gone = ".Pelmos." + platform::this_process_space() + ".999999999.0.0.tmp";
+  const std::string ours_gone = ".Pelmos.4963b539410a.999999999.0.0.tmp";
   ASSERT_EQ(run_on_unix_host("cd '" + folder +
                              "' && ln -s elsewhere/kept .Pelmos.999999999.0.0.tmp && "
                              "ln -s elsewhere/kept " +
@@ -266,7 +262,8 @@ TEST(ReplacementWineTest, FolderThatRefusesANewFileGetsTheBulletinInPlace) {
 
     if (c.bulletin_is_link) {
       EXPECT_FALSE(replaced.started);
-      EXPECT_EQ(text_of(replaced.error), text_of(expected_error(Reason::LinkNotFollowed, pelmos)));
+      EXPECT_EQ(text_of(replaced.error),
+                text_of(expected_error(Reason::System, pelmos, ERROR_CANT_RESOLVE_FILENAME)));
       EXPECT_TRUE(SameBytes("what the link leads to\r\n", read_file(linked)));
       EXPECT_EQ(run_on_unix_host("rm '" + unix_folder + "/Pelmos'"), 0);
     } else {
@@ -299,10 +296,10 @@ TEST(SharedFolderTest, LinuxRunInItsOwnPidNamespaceLeavesALiveWindowsTemporaryAl
   ASSERT_FALSE(folder.empty()) << "the temporary folder is not on drive Z:";
   write_bbs(dir.path());
   write_file(dir.file("Pelmos"), "old\r\n");
-  // What an earlier run left an hour ago goes, which shows that the Linux run swept here.
+  // What a killed run left a day ago goes, which shows that the Linux run swept here.
   const std::string abandoned = dir.file(".Pelmos.999999999.0.0.tmp");
   write_file(abandoned, "left behind");
-  make_unwritten_for_hours(abandoned);
+  age_file(abandoned, std::chrono::hours(24));
 
   std::optional<ReplacementFile> file = ReplacementFile::create(dir.file("Pelmos"));
   ASSERT_TRUE(file);

@@ -42,10 +42,12 @@ inline Replaced replace_noting(const std::string& path, std::string_view content
 // An error as one line, to compare with the one expected and to show on a mismatch.
 inline std::string text_of(const platform::ReplacementError& error) {
   using Reason = platform::ReplacementError::Reason;
-  const char* reason = error.reason == Reason::None              ? "none"
-                       : error.reason == Reason::System          ? "system"
-                       : error.reason == Reason::LinkNotFollowed ? "link not followed"
-                                                                 : "not a regular file";
+  const char* reason = error.reason == Reason::None            ? "none"
+                       : error.reason == Reason::System        ? "system"
+                       : error.reason == Reason::HardLinks     ? "hard links"
+                       : error.reason == Reason::LinkToNothing ? "link to nothing"
+                       : error.reason == Reason::NotRootOnly   ? "not root's alone"
+                                                               : "not a regular file";
   std::string text = std::string(reason) + " at " + error.path;
   if (error.error.code != 0) {
     text += ": " + std::to_string(error.error.code) + " " + platform::describe(error.error);
@@ -55,7 +57,7 @@ inline std::string text_of(const platform::ReplacementError& error) {
 
 inline platform::ReplacementError expected_error(platform::ReplacementError::Reason reason,
                                                  std::string path, std::uint32_t code = 0) {
-  return platform::ReplacementError{reason, platform::SystemError{code}, std::move(path)};
+  return platform::ReplacementError{reason, platform::SystemError{code}, std::move(path), {}};
 }
 
 class ReplacementFileTest : public ::testing::Test {

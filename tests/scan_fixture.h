@@ -4,15 +4,19 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/messages.h"
+#include "bulletin/bulletin_writer.h"
+#include "bulletin/listed_records.h"
 #include "filebase/exclusion_list.h"
 #include "filebase/filebase.h"
 #include "filebase/rank_table.h"
 #include "filebase/scan.h"
+#include "platform/local_time.h"
 #include "test_support.h"
 
 namespace quorlix::test {
@@ -31,16 +35,6 @@ inline ExclusionList exclusions_for(const std::vector<std::string_view>& ids) {
   EXPECT_TRUE(fill_exclusion_list(ids, list));
   return list;
 }
-
-// The ways the scan may be given its records: each must give the same scan.
-struct ReadingRule {
-  const char* name;
-  SequentialReader::Rule rule;
-};
-inline constexpr ReadingRule kReadingRules[] = {
-    {"records copied", SequentialReader::Rule::Copy},
-    {"records looked at in place", SequentialReader::Rule::InPlace},
-};
 
 // The scan's progress as the run prints it on the console.
 class PrintedProgress final : public ScanProgress {
@@ -61,16 +55,34 @@ class PrintedProgress final : public ScanProgress {
   std::string printed_;
 };
 
-// Opens the filebase at `path`, scans it and returns what the run prints of the scan.
+// What a scan, and the writing of its bulletins, need beside the table: too large for a
+// test's stack.
+struct ScanMemory {
+  Filebase filebase;
+  Ranking ranking;
+  ListedRecords listed;
+};
+
+// Writes the pair of bulletins of `inputs` into `directory` at `clock`'s time, the local
+// time as "TZ" gives it now.
+inline BulletinsResult write_test_bulletins(const BulletinInputs& inputs, platform::Clock& clock,
+                                            const std::string& directory, ListedRecords& listed) {
+  const platform::LocalTime local_time = platform::LocalTime::from_environment();
+  return write_bulletins(inputs, {clock, local_time, directory}, listed);
+}
+
+// Opens the filebase at `path`, scans it and returns what the run prints of the scan. A
+// read that a lock stops is waited for within `wait`, if given.
 inline std::string scan_file(const std::string& path, std::uint16_t entry_count,
                              const ExclusionList& exclusions, RankTable& table,
-                             SequentialReader::Rule rule = SequentialReader::Rule::Cheaper) {
-  Filebase filebase;
+                             WaitBudget* wait = nullptr) {
+  const auto memory = std::make_unique<ScanMemory>();
   FilebaseOpenError error;
-  EXPECT_TRUE(filebase.open(path, error, rule)) << path;
-  PrintedProgress progress(filebase);
-  const ScanResult scan = scan_filebase(filebase, entry_count, exclusions, table, progress);
-  filebase.close();
+  EXPECT_TRUE(memory->filebase.open(path, error, wait)) << path;
+  PrintedProgress progress(memory->filebase);
+  const ScanResult scan =
+      scan_filebase(memory->filebase, entry_count, exclusions, memory->ranking, table, progress);
+  memory->filebase.close();
   return progress.printed(scan);
 }
 

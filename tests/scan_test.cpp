@@ -108,11 +108,9 @@ TEST_F(ScanOutputTest, PrintsProgressEveryHundredthOfTheCountedRecords) {
   };
   for (const OutputCase& c : cases) {
     const std::string path = zero_filebase(c.records, c.extra_bytes);
-    for (const ReadingRule& rule : kReadingRules) {
-      SCOPED_TRACE(std::string(c.name) + ", " + rule.name);
-      EXPECT_TRUE(SameBytes(c.expected, scan_file(path, 20, {}, table_, rule.rule)));
-      EXPECT_EQ(describe_table(table_), "");
-    }
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(SameBytes(c.expected, scan_file(path, 20, {}, table_)));
+    EXPECT_EQ(describe_table(table_), "");
   }
 }
 
@@ -121,12 +119,13 @@ TEST_F(ScanOutputTest, RecordsAppendedAfterTheCountAreScannedAndRanked) {
 
   // Counted at open: 2 records, so a line before every record, going past 100.
   write_file(path, make_filebase({4, 1}));
-  Filebase filebase;
+  const auto memory = std::make_unique<ScanMemory>();
+  Filebase& filebase = memory->filebase;
   FilebaseOpenError error;
   ASSERT_TRUE(filebase.open(path, error));
   append_file(path, make_filebase({0, 7}));
   PrintedProgress printed(filebase);
-  const ScanResult scan = scan_filebase(filebase, 20, {}, table_, printed);
+  const ScanResult scan = scan_filebase(filebase, 20, {}, memory->ranking, table_, printed);
   EXPECT_TRUE(SameBytes(
       progress(0) + progress(50) + progress(100) + progress(150) + std::string(kCompletionLine),
       printed.printed(scan)));
@@ -138,13 +137,14 @@ TEST_F(ScanOutputTest, RecordsFoundWhenNoneWereCountedGetNoProgressLine) {
   const std::string path = dir_.file("FILES.DAT");
 
   write_file(path, "");
-  Filebase filebase;
+  const auto memory = std::make_unique<ScanMemory>();
+  Filebase& filebase = memory->filebase;
   FilebaseOpenError error;
   ASSERT_TRUE(filebase.open(path, error));
   ASSERT_EQ(filebase.record_count(), 0U);
   append_file(path, make_filebase({5, 0, 9}));
   PrintedProgress printed(filebase);
-  const ScanResult scan = scan_filebase(filebase, 20, {}, table_, printed);
+  const ScanResult scan = scan_filebase(filebase, 20, {}, memory->ranking, table_, printed);
   EXPECT_TRUE(SameBytes(kCompletionLine, printed.printed(scan)));
   EXPECT_EQ(describe_table(table_), describe_entries({{2, 9}, {0, 5}}));
   filebase.close();

@@ -1,6 +1,6 @@
 // The reason lines of the failures that POSIX hosts make on demand: a link another user
-// made in a shared folder, a file-size limit, the warning of a bulletin written in place in
-// a folder the run's user may not write, and a history folder named through a link.
+// made, met by a run as root, a file-size limit, the warning of a bulletin written in place
+// in a folder the run's user may not write, and a history folder named through a link.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "test_support_posix.h"
 
 namespace quorlix::test {
 namespace {
@@ -35,9 +36,9 @@ TEST_F(BulletinReasonTest, LinkOfAnotherUserAndAFullFileSayWhy) {
   const Case cases[] = {
       {"a link another user made", true, std::nullopt,
        std::string(kWriting) + "Unable to open output file pelmos\n\r",
-       "quorlix: Pelmos (in " + dir_.path() +
-           "): a link owned by another user than this one and the folder's owner: not "
-           "followed\n"},
+       "quorlix: " + dir_.file("Pelmos") +
+           ": a link owned by nobody (uid 65534): a run as root uses only what only root can "
+           "change; run quorlix as the BBS's user, as the systemd unit does\n"},
       {"a file-size limit", false, 200,
        std::string(kWriting) + "Unable to write output file pelmos\n\r",
        "quorlix: Pelmos (in " + dir_.path() + "): File too large\n"},
@@ -71,7 +72,8 @@ TEST_F(BulletinReasonTest, BulletinsWrittenInPlaceAreWarnedOf) {
   }
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
   std::vector<std::string> argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-  for (const std::string& word : built_program_command({QUORLIX_BINARY, "KWIX.DAT", "5"})) {
+  for (const std::string& word :
+       built_program_command({program_for_another_user(), "KWIX.DAT", "5"})) {
     argv.push_back(word);
   }
   const ProcessResult result = run_program(argv, {.working_directory = dir_.path()});

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -58,6 +59,28 @@ bool FailingReads::fails(bool positioned, std::uint64_t offset, std::uint64_t si
   return true;
 }
 
+unsigned test_seed(unsigned fallback) {
+  unsigned seed = fallback;
+  if (const char* value = std::getenv("QUORLIX_TEST_SEED"); value != nullptr && *value != '\0') {
+    seed = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
+  }
+  std::printf("[   SEED   ] %u (QUORLIX_TEST_SEED=%u makes these choices again)\n", seed, seed);
+  return seed;
+}
+
+void age_file(const std::string& path, std::chrono::hours age) {
+  std::error_code error;
+  std::filesystem::last_write_time(host_path(path),
+                                   std::filesystem::file_time_type::clock::now() - age, error);
+  EXPECT_FALSE(error) << path << ": " << error.message();
+}
+
+RunState& test_run_state() {
+  // In static storage, as the program keeps it: each run starts it afresh.
+  static RunState state;
+  return state;
+}
+
 RunOutput run_in_process(const std::string& folder, const std::vector<std::string>& arguments,
                          const std::function<void(std::string_view)>& on_console,
                          platform::Clock* clock) {
@@ -66,8 +89,10 @@ RunOutput run_in_process(const std::string& folder, const std::vector<std::strin
   WatchedConsole console(on_console);
   CapturedConsole errors;
   FixedClock fixed;
+  const platform::LocalTime local_time = platform::LocalTime::from_environment();
   RunOutput output;
-  output.status = quorlix::run(views, {console, errors, clock != nullptr ? *clock : fixed});
+  output.status = quorlix::run(
+      views, {console, errors, clock != nullptr ? *clock : fixed, local_time, test_run_state()});
   output.console = console.captured();
   output.errors = errors.captured();
   return output;

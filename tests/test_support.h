@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/run_state.h"
 #include "platform/local_time.h"
 #include "platform/system_error.h"
 
@@ -229,9 +231,13 @@ std::optional<std::uint64_t> size_as_opened(const std::string& path);
 // This process's ID, as the OS gave it.
 std::uint64_t this_process_id();
 
-// Whether a replacement's temporary file has a name while it is written, as on Windows
-// (a hidden file marked for deletion); on Linux it has none until the commit links it in.
-bool temporary_named_while_written();
+// The seed of a test's pseudo-random choices (kill moments, say): `fallback`, or the value
+// of QUORLIX_TEST_SEED where it is set, so that a failure is made again at will. Printed.
+unsigned test_seed(unsigned fallback);
+
+// Makes the file at `path` look unwritten for `age`, as a temporary file a killed run left
+// looks a while later.
+void age_file(const std::string& path, std::chrono::hours age);
 
 // How many runs the tests that start the program again and again make when not told:
 // fewer on Windows, where each process start costs several times more (under wine most
@@ -260,6 +266,9 @@ class DayClock final : public platform::Clock {
   static constexpr std::int64_t kDayOne = 1764601200;  // 2025-12-01 15:00 UTC
   std::int64_t now_;
 };
+
+// The state of the runs this process makes (app/run_state.h).
+RunState& test_run_state();
 
 // What a run in this process printed, and its exit status.
 struct RunOutput {

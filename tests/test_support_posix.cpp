@@ -205,12 +205,44 @@ std::optional<std::uint64_t> size_as_opened(const std::string& path) {
 
 std::uint64_t this_process_id() { return static_cast<std::uint64_t>(::getpid()); }
 
-bool temporary_named_while_written() {
-#ifdef __linux__
-  return false;
-#else
-  return true;
-#endif
+namespace {
+
+// A folder every user may pass through and read, holding one copy of the program.
+class ProgramCopy {
+ public:
+  ProgramCopy() {
+    std::string pattern = "/tmp/quorlix-program-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr || ::chmod(pattern.c_str(), 0755) != 0) {
+      ADD_FAILURE() << "no folder for the program's copy: " << std::strerror(errno);
+      return;
+    }
+    folder_ = pattern;
+    path_ = folder_ + "/quorlix";
+    std::error_code error;
+    std::filesystem::copy_file(QUORLIX_BINARY, path_, error);
+    if (error || ::chmod(path_.c_str(), 0755) != 0) {
+      ADD_FAILURE() << "the program cannot be copied to " << path_ << ": " << error.message();
+    }
+  }
+  ~ProgramCopy() {
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+  }
+  ProgramCopy(const ProgramCopy&) = delete;
+  ProgramCopy& operator=(const ProgramCopy&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string folder_;
+  std::string path_;
+};
+
+}  // namespace
+
+const std::string& program_for_another_user() {
+  static const ProgramCopy copy;
+  return copy.path();
 }
 
 RepeatedRuns default_repeated_runs() { return {.killed = 200, .read = 100}; }

@@ -44,4 +44,9 @@ class StartedProcessGroup {
   int exit_status_ = -1;
 };
 
+// A copy of the built quorlix that another user (nobody) may run, whatever folder the
+// build lies in: in a folder of its own under the system's temporary folder, made on the
+// first call and removed when the suite ends.
+const std::string& program_for_another_user();
+
 }  // namespace quorlix::test

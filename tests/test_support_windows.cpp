@@ -211,7 +211,24 @@ std::string bytes_of(const std::filesystem::path& path) {
   return platform::oem_from_wide(path.wstring());
 }
 
-std::string build_path(const wchar_t* typed) { return platform::remember_wide_name(typed); }
+namespace {
+
+// The bytes of `name`, which the program's file calls open as `name` even where the OEM
+// code page lacks some of its letters: they look for such names among the QUORLIX_
+// variables of the environment, as they look for a drive folder's (platform/windows_names.h).
+std::string named_for_the_program(const std::wstring& name) {
+  static unsigned given = 0;
+  const std::string bytes = platform::oem_from_wide(name);
+  if (platform::wide_from_oem(bytes) != name) {
+    const std::wstring variable = L"QUORLIX_TEST_NAME_" + std::to_wstring(given++);
+    ::SetEnvironmentVariableW(variable.c_str(), name.c_str());
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::string build_path(const wchar_t* typed) { return named_for_the_program(typed); }
 
 std::string source_folder() { return QUORLIX_SOURCE_DIR; }
 std::string make_example_bbs_program() { return QUORLIX_MAKE_EXAMPLE_BBS; }
@@ -230,8 +247,6 @@ std::optional<std::uint64_t> size_as_opened(const std::string& path) {
 
 std::uint64_t this_process_id() { return ::GetCurrentProcessId(); }
 
-bool temporary_named_while_written() { return true; }
-
 RepeatedRuns default_repeated_runs() { return {.killed = 40, .read = 60}; }
 
 // In QUORLIX_TEST_TMPDIR when it is set, else in the user's temporary folder.
@@ -244,7 +259,7 @@ TempDir::TempDir() {
     if (base.empty() && ::GetTempPathW(MAX_PATH + 1, temporary) > 0) base = temporary;
     std::replace(base.begin(), base.end(), L'\\', L'/');
     if (!base.empty() && base.back() != L'/') base += L'/';
-    return platform::remember_wide_name(base);
+    return named_for_the_program(base);
   }();
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {

@@ -20,6 +20,7 @@
 #include <system_error>
 #include <vector>
 
+#include "rules/xxh64.h"
 #include "test_support.h"
 
 namespace quorlix::test {
@@ -437,29 +438,27 @@ int for_each_comparison(Visit visit) {
   return compared_count;
 }
 
-// FNV-1a over every value compared and the calendar fields of each of its instants.
+// XXH64 over every value compared and the calendar fields of each of its instants.
 class ComparisonDigest {
  public:
   void add(std::string_view bytes) {
-    for (const char c : bytes) {
-      value_ = (value_ ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
-    }
-    value_ = (value_ ^ 0xFF) * 0x100000001B3ULL;  // ends the piece
+    digest_.update(bytes);
+    digest_.update(std::string_view("\xFF", 1));  // ends the piece
   }
   void add(std::int64_t seconds, const CalendarTime& time) {
     add(std::to_string(seconds) + " " + shown(time));
   }
-  std::uint64_t value() const { return value_; }
+  std::uint64_t value() const { return digest_.digest(); }
 
  private:
-  std::uint64_t value_ = 0xCBF29CE484222325ULL;
+  Xxh64 digest_;
 };
 
 // The digest of what the GNU C library gives for every comparison, as the comparison
 // against it computes it. The evaluator must give it on every host; a change to the
 // values or the instants changes it, and the comparison with the C library prints the
 // new one.
-constexpr std::uint64_t kCLibraryDigest = 0xd189f485a23264b4;
+constexpr std::uint64_t kCLibraryDigest = 0x7167df8eb1d29532;
 
 #if defined(__GLIBC__)
 

@@ -159,11 +159,12 @@ struct Damage {
 };
 
 std::string snapshot_name(int day) {
-  return LocalDay::of(platform::to_local_time(DayClock(day).now())).iso_date() + ".snapshot";
+  return LocalDay::of(platform::LocalTime::from_environment().of(DayClock(day).now())).iso_date() +
+         ".snapshot";
 }
 
 std::string bulletin_date_of(int day) {
-  return LocalDay::of(platform::to_local_time(DayClock(day).now()))
+  return LocalDay::of(platform::LocalTime::from_environment().of(DayClock(day).now()))
       .bulletin_date(DateOrder::MonthFirst);
 }
 

@@ -21,7 +21,8 @@ namespace quorlix::test {
 namespace {
 
 std::string snapshot_name(int day) {
-  return LocalDay::of(platform::to_local_time(DayClock(day).now())).iso_date() + ".snapshot";
+  return LocalDay::of(platform::LocalTime::from_environment().of(DayClock(day).now())).iso_date() +
+         ".snapshot";
 }
 
 class WindowFailureTest : public ::testing::Test {
@@ -147,7 +148,7 @@ TEST_F(WindowFailureTest, WindowBulletinThatCannotBeWrittenKeepsTheOldHistory) {
 }
 
 // Runs killed at any moment, the snapshot being written among them: what the history holds
-// is always whole, and the next run leaves nothing of the killed ones behind.
+// is always whole, and a run twelve hours later leaves nothing of the killed ones behind.
 TEST_F(WindowFailureTest, KilledRunsNeverLeaveADamagedSnapshot) {
   std::vector<std::uint16_t> counts(200000);
   for (std::size_t i = 0; i < counts.size(); ++i) counts[i] = static_cast<std::uint16_t>(i % 977);
@@ -161,7 +162,7 @@ TEST_F(WindowFailureTest, KilledRunsNeverLeaveADamagedSnapshot) {
             0);
   const auto run_time = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - start);
-  const unsigned seed = std::random_device{}();
+  const unsigned seed = test_seed(20270105);
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
   std::uniform_int_distribution<std::int64_t> moment(0, run_time.count() * 11 / 10);
@@ -181,12 +182,15 @@ TEST_F(WindowFailureTest, KilledRunsNeverLeaveADamagedSnapshot) {
       EXPECT_EQ(snapshot.download_counts.size(), counts.size());
     }
   }
+  for (const std::string& name : list_directory(history())) {
+    age_file(history() + "/" + name, std::chrono::hours(13));
+  }
   ASSERT_EQ(run_quorlix({"KWIX.DAT", "5000"},
                         {.working_directory = dir_.path(), .environment = environment})
                 .exit_status,
             0);
   const std::vector<std::string> left = list_directory(history());
-  ASSERT_EQ(left.size(), 1u) << left.front();
+  ASSERT_EQ(left.size(), 1u) << testing::PrintToString(left);
   EXPECT_TRUE(left.front().ends_with(".snapshot")) << left.front();
 }
 

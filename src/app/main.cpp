@@ -5,17 +5,25 @@
 #include <vector>
 
 #include "app/run.h"
+#include "app/run_state.h"
 #include "platform/console.h"
 #include "platform/local_time.h"
 #include "platform/process.h"
 
+namespace {
+
+// The run's state, in static storage: the pages a run never touches cost nothing.
+quorlix::RunState state;
+
+}  // namespace
+
 int main(int argc, char** argv) {
   quorlix::platform::prepare_process();
-  quorlix::platform::use_time_zone_from_environment();
+  const quorlix::platform::LocalTime local_time = quorlix::platform::LocalTime::from_environment();
   const std::vector<std::string> given = quorlix::platform::program_arguments(argc, argv);
   const std::vector<std::string_view> arguments(given.begin(), given.end());
-  const quorlix::RunEnvironment environment{quorlix::platform::standard_output(),
-                                            quorlix::platform::standard_error(),
-                                            quorlix::platform::system_clock()};
-  return quorlix::run(arguments, environment);
+  quorlix::platform::StandardStream output(quorlix::platform::StandardStream::Which::Output);
+  quorlix::platform::StandardStream errors(quorlix::platform::StandardStream::Which::Error);
+  quorlix::platform::SystemClock clock;
+  return quorlix::run(arguments, {output, errors, clock, local_time, state});
 }

@@ -36,24 +36,27 @@ std::string filebase_changed(std::string_view path) {
   return joined("\rFilebase changed while it was read: ", path, "\n\r");
 }
 
-std::string_view bulletin_open_failure(BulletinStyle style, BulletinPair pair) {
-  const bool plain = style == BulletinStyle::Plain;
-  if (pair == BulletinPair::Window) {
-    return plain ? "Unable to open output file pelmosw\n\r"
-                 : "Unable to open output file pelmoswg\n\r";
-  }
-  // No CR after the colour bulletin's LF: the BBS's callers have always seen it so.
-  return plain ? "Unable to open output file pelmos\n\r" : "Unable to open output file pelmosg\n";
+namespace {
+
+// "pelmos" of "Pelmos": the console messages have always named the bulletins so.
+std::string lower_case(std::string_view name) {
+  std::string lower(name);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return lower;
 }
 
-std::string_view bulletin_write_failure(BulletinStyle style, BulletinPair pair) {
-  const bool plain = style == BulletinStyle::Plain;
-  if (pair == BulletinPair::Window) {
-    return plain ? "Unable to write output file pelmosw\n\r"
-                 : "Unable to write output file pelmoswg\n\r";
-  }
-  return plain ? "Unable to write output file pelmos\n\r"
-               : "Unable to write output file pelmosg\n\r";
+}  // namespace
+
+std::string bulletin_open_failure(std::string_view file_name) {
+  // No CR after the colour bulletin's LF: the BBS's callers have always seen it so.
+  return joined("Unable to open output file ", lower_case(file_name),
+                file_name == kTopDownloads.colour_name ? "\n" : "\n\r");
+}
+
+std::string bulletin_write_failure(std::string_view file_name) {
+  return joined("Unable to write output file ", lower_case(file_name), "\n\r");
 }
 
 std::string history_unreadable(std::string_view folder) {
@@ -146,6 +149,37 @@ std::string history_not_removed(std::string_view path, std::string_view reason) 
   return joined("", path, ": no longer needed, but could not be removed (")
       .append(reason)
       .append(")");
+}
+
+std::string not_root_only(const platform::NotRootOnly& found) {
+  const auto named = [](std::string_view what, const std::string& name, std::uint32_t id) {
+    const std::string number = std::string(what) + " " + std::to_string(id);
+    return name.empty() ? number : name + " (" + number + ")";
+  };
+  std::string whose;
+  switch (found.why) {
+    case platform::NotRootOnly::Why::Owner:
+      whose = "owned by " + named("uid", found.owner_name, found.owner);
+      break;
+    case platform::NotRootOnly::Why::GroupWritable:
+      whose = "writable by the group " + named("gid", found.group_name, found.group);
+      break;
+    case platform::NotRootOnly::Why::OthersWritable:
+      whose = "writable by every user";
+      break;
+    case platform::NotRootOnly::Why::LinkOwner:
+      whose = "a link owned by " + named("uid", found.owner_name, found.owner);
+      break;
+  }
+  return whose +
+         ": a run as root uses only what only root can change; run quorlix as the BBS's user, "
+         "as the systemd unit does";
+}
+
+std::string access_list_not_kept(std::string_view bulletin, std::string_view reason) {
+  return joined("", bulletin, ": its access list could not be carried over (")
+      .append(reason)
+      .append("): it now has its folder's");
 }
 
 std::string written_in_place(std::string_view bulletin, std::string_view folder,

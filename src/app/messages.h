@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "bulletin/bulletin_style.h"
+#include "platform/root_only.h"
 
 namespace quorlix::messages {
 
@@ -53,10 +54,9 @@ std::string error_opening_filebase(std::string_view path);
 std::string filebase_locked(std::string_view path);
 std::string error_reading_filebase(std::string_view path);
 std::string filebase_changed(std::string_view path);
-std::string_view bulletin_open_failure(BulletinStyle style,
-                                       BulletinPair pair = BulletinPair::TopDownloads);
-std::string_view bulletin_write_failure(BulletinStyle style,
-                                        BulletinPair pair = BulletinPair::TopDownloads);
+// For the bulletin of that file name: "Unable to open output file pelmos", ...
+std::string bulletin_open_failure(std::string_view file_name);
+std::string bulletin_write_failure(std::string_view file_name);
 std::string history_unreadable(std::string_view folder);
 std::string history_unwritable(std::string_view path);
 
@@ -87,8 +87,12 @@ inline constexpr std::string_view kFolder = "a folder, not a file";
 inline constexpr std::string_view kNotRegularFile = "not a regular file";
 inline constexpr std::string_view kNotFileOrPipe = "not a file or a pipe";
 inline constexpr std::string_view kDriveMalformed = "a doubled or trailing separator";
-inline constexpr std::string_view kLinkNotFollowed =
-    "a link owned by another user than this one and the folder's owner: not followed";
+inline constexpr std::string_view kLinkToNothing =
+    "a link to a file that is not there: make the file, or remove the link";
+inline constexpr std::string_view kHardLinks =
+    "has other names (hard links), which writing it in place would change too";
+// Why a root run would not use a path (platform/root_only.h), and what to do.
+std::string not_root_only(const platform::NotRootOnly& found);
 inline constexpr std::string_view kBulletinNotRegularFile =
     "not a regular file: a folder, a FIFO, a socket or a device other than the null device "
     "is never written to";
@@ -113,5 +117,6 @@ inline constexpr std::string_view kHistoryOtherFormat = "was written in another 
 inline constexpr std::string_view kHistoryOtherBoard = "is another filebase's";
 std::string written_in_place(std::string_view bulletin, std::string_view folder,
                              std::string_view reason);
+std::string access_list_not_kept(std::string_view bulletin, std::string_view reason);
 
 }  // namespace quorlix::messages

@@ -16,6 +16,7 @@
 #include "history/window_ranking.h"
 #include "history/window_settings.h"
 #include "platform/host_lookup.h"
+#include "platform/local_time.h"
 #include "platform/process.h"
 #include "rules/wait_budget.h"
 
@@ -72,6 +73,8 @@ std::string settings_reason(const SettingsError& error) {
       return std::string(messages::kNotFileOrPipe);
     case SettingsError::Reason::Locked:
       return locked_reason();
+    case SettingsError::Reason::NotRootOnly:
+      return messages::not_root_only(*error.not_root_only);
     case SettingsError::Reason::System:
       break;
   }
@@ -90,6 +93,8 @@ std::string filebase_open_reason(const FilebaseOpenError& error) {
       return messages::drive_ambiguous(error.drive_variable, error.drive_folder);
     case FilebaseOpenError::Reason::DriveMalformed:
       return std::string(messages::kDriveMalformed);
+    case FilebaseOpenError::Reason::NotRootOnly:
+      return messages::not_root_only(*error.not_root_only);
     case FilebaseOpenError::Reason::System:
       break;
   }
@@ -107,10 +112,14 @@ std::string filebase_named(std::string_view given, std::string_view opened, bool
 
 std::string replacement_reason(const platform::ReplacementError& error) {
   switch (error.reason) {
-    case platform::ReplacementError::Reason::LinkNotFollowed:
-      return std::string(messages::kLinkNotFollowed);
     case platform::ReplacementError::Reason::NotRegularFile:
       return std::string(messages::kBulletinNotRegularFile);
+    case platform::ReplacementError::Reason::LinkToNothing:
+      return std::string(messages::kLinkToNothing);
+    case platform::ReplacementError::Reason::HardLinks:
+      return std::string(messages::kHardLinks);
+    case platform::ReplacementError::Reason::NotRootOnly:
+      return messages::not_root_only(*error.not_root_only);
     case platform::ReplacementError::Reason::System:
     case platform::ReplacementError::Reason::None:
       break;
@@ -174,22 +183,26 @@ bool scan_reported(const ScanResult& scan, const Filebase& filebase, const BbsSe
   return false;
 }
 
-void warn_of_bulletins_written_in_place(const BulletinsResult& written, Report& report) {
-  for (std::size_t b = 0; b < written.written_in_place.size(); ++b) {
-    if (const auto& in_place = written.written_in_place[b]) {
-      const BulletinStyle style = b == 0 ? BulletinStyle::Plain : BulletinStyle::Ansi;
-      report.warn(messages::written_in_place(bulletin_file_name(style, written.pair),
-                                             folder_named(in_place->folder),
-                                             platform::describe(in_place->reason)));
+void warn_of_notes(const BulletinsResult& written, const BulletinPair& pair, Report& report) {
+  for (const BulletinStyle style : {BulletinStyle::Plain, BulletinStyle::Ansi}) {
+    const BulletinNote& note = written.notes[style == BulletinStyle::Plain ? 0 : 1];
+    const std::string_view bulletin = pair.file_name(style);
+    if (note.in_place) {
+      report.warn(messages::written_in_place(bulletin, folder_named(note.in_place->folder),
+                                             platform::describe(note.in_place->reason)));
+    }
+    if (note.access_list_not_kept) {
+      report.warn(
+          messages::access_list_not_kept(bulletin, platform::describe(*note.access_list_not_kept)));
     }
   }
 }
 
 // Reports how the writing of a pair went; true when both bulletins were written.
-bool writing_reported(const BulletinsResult& written, const Filebase& filebase,
-                      const BbsSettings& settings, Report& report) {
-  warn_of_bulletins_written_in_place(written, report);
-  const std::string bulletin = located(written.replacement.path);
+bool writing_reported(const BulletinsResult& written, const BulletinPair& pair,
+                      const Filebase& filebase, const BbsSettings& settings, Report& report) {
+  warn_of_notes(written, pair, report);
+  const std::string_view bulletin = pair.file_name(written.style);
   switch (written.outcome) {
     case BulletinsResult::Outcome::Written:
       return true;
@@ -208,12 +221,12 @@ bool writing_reported(const BulletinsResult& written, const Filebase& filebase,
                             filebase, settings, report);
       break;
     case BulletinsResult::Outcome::OpenFailed:
-      report.say(messages::bulletin_open_failure(written.style, written.pair));
-      report.why(bulletin, replacement_reason(written.replacement));
+      report.say(messages::bulletin_open_failure(bulletin));
+      report.why(located(written.replacement.path), replacement_reason(written.replacement));
       break;
     case BulletinsResult::Outcome::WriteFailed:
-      report.say(messages::bulletin_write_failure(written.style, written.pair));
-      report.why(bulletin, replacement_reason(written.replacement));
+      report.say(messages::bulletin_write_failure(bulletin));
+      report.why(located(written.replacement.path), replacement_reason(written.replacement));
       break;
   }
   return false;
@@ -247,76 +260,129 @@ void warn_of_history(History& history, Report& report) {
 void report_history_failure(const History::Failure& failure, Report& report) {
   report.say(failure.writing ? messages::history_unwritable(failure.path)
                              : messages::history_unreadable(failure.path));
-  report.why(located(failure.path), platform::describe(failure.error));
+  if (failure.not_root_only) {
+    report.why(located(failure.not_root_only->path),
+               messages::not_root_only(*failure.not_root_only));
+  } else {
+    report.why(located(failure.path), platform::describe(failure.error));
+  }
 }
 
-// After the top downloads were written: the window bulletins, when there is a snapshot to
-// count from, then today's snapshot. True when all went well.
-bool history_finished(History& history, WindowRanking* window, const BulletinInputs& top,
-                      const BulletinOutput& output, Report& report) {
-  if (window == nullptr || history.failure() || !history.finish_snapshot()) {
-    if (history.failure()) report_history_failure(*history.failure(), report);
-    return false;
-  }
-  if (const Baseline* baseline = history.baseline()) {
-    static RankTable window_table;
-    window->finish(window_table);
-    const std::string span =
-        history.spans_window_days()
-            ? window_span(history.window_days())
-            : window_span_since(baseline->day().bulletin_date(top.settings.date_order));
-    const std::string title = window_title(span);
-    const std::string empty_list = window_empty_list(span);
-    const BulletinInputs inputs{window_table,         top.entry_count, top.settings, top.filebase,
-                                BulletinPair::Window, title,           empty_list};
-    if (!writing_reported(write_bulletins(inputs, output), top.filebase, top.settings, report)) {
+// The run from the scan on, with the filebase open and the command line taken.
+class Writing {
+ public:
+  Writing(const RunEnvironment& environment, Report& report)
+      : environment_(environment),
+        state_(environment.state),
+        report_(report),
+        output_{environment.clock, environment.local_time, environment.output_directory,
+                &state_.wait} {}
+
+  // The history, when the run keeps it: false when a root run may not use it, which stops
+  // the run before anything is read or written. Any other failure of the history shows
+  // after the top downloads.
+  bool open_history(const std::optional<WindowSettings>& window, std::uint16_t entry_count) {
+    if (!window) return true;
+    const LocalDay today = LocalDay::of(environment_.local_time.of(environment_.clock.now()));
+    history_.emplace(*window, state_.settings->filebase_path, today, &state_.wait);
+    if (history_->open() && history_->start_snapshot()) {
+      window_ranking_.emplace(*history_, entry_count, state_.exclusions, state_.window_ranking);
+    }
+    warn_of_history(*history_, report_);
+    if (history_->failure() && history_->failure()->not_root_only) {
+      report_history_failure(*history_->failure(), report_);
       return false;
     }
+    return true;
   }
-  const bool committed = history.commit();
-  warn_of_history(history, report);
-  if (!committed) report_history_failure(*history.failure(), report);
-  return committed;
-}
 
-// The run from the scan on, with the filebase open; `window` when it keeps the history.
-int scan_and_write(Filebase& filebase, std::uint16_t entry_count, const ExclusionList& exclusions,
-                   const BbsSettings& settings, const std::optional<WindowSettings>& window,
-                   const RunEnvironment& environment, Report& report) {
-  // The run's large state lives in static storage, the same size for every filebase.
-  static RankTable table;
-  std::optional<History> history;
-  std::optional<WindowRanking> window_ranking;
-  if (window) {
-    const LocalDay today = LocalDay::of(platform::to_local_time(environment.clock.now()));
-    history.emplace(*window, settings.filebase_path, today);
-    if (history->open() && history->start_snapshot()) window_ranking.emplace(*history, entry_count);
-    warn_of_history(*history, report);
+  int scan_and_write(std::uint16_t entry_count) {
+    const BbsSettings& settings = *state_.settings;
+    ConsoleProgress progress(report_, state_.filebase.record_count());
+    const ScanResult scan =
+        scan_filebase(state_.filebase, entry_count, state_.exclusions, state_.ranking, state_.table,
+                      progress, window_ranking_ ? &*window_ranking_ : nullptr);
+    if (!scan_reported(scan, state_.filebase, settings, report_)) return kFailure;
+
+    report_.say(messages::kWriting);
+    const BulletinInputs inputs{state_.table, entry_count, settings, state_.filebase};
+    if (!writing_reported(write_bulletins(inputs, output_, state_.listed), kTopDownloads,
+                          state_.filebase, settings, report_)) {
+      return kFailure;
+    }
+    if (history_ && !history_finished(entry_count)) return kFailure;
+    report_.say(messages::kWritten);
+    return kSuccess;
   }
-  ConsoleProgress progress(report, filebase.record_count());
-  const ScanResult scan = scan_filebase(filebase, entry_count, exclusions, table, progress,
-                                        window_ranking ? &*window_ranking : nullptr);
-  if (!scan_reported(scan, filebase, settings, report)) return kFailure;
 
-  report.say(messages::kWriting);
-  const BulletinInputs inputs{table, entry_count, settings, filebase};
-  const BulletinOutput output{environment.clock, environment.output_directory};
-  if (!writing_reported(write_bulletins(inputs, output), filebase, settings, report)) {
+ private:
+  // After the top downloads were written: the window bulletins, when there is a snapshot to
+  // count from, then today's snapshot. True when all went well.
+  bool history_finished(std::uint16_t entry_count) {
+    History& history = *history_;
+    if (!window_ranking_ || history.failure() || !history.finish_snapshot()) {
+      if (history.failure()) report_history_failure(*history.failure(), report_);
+      return false;
+    }
+    if (const Baseline* baseline = history.baseline()) {
+      const BbsSettings& settings = *state_.settings;
+      window_ranking_->finish(state_.window_table);
+      const std::string span =
+          history.spans_window_days()
+              ? window_span(history.window_days())
+              : window_span_since(baseline->day().bulletin_date(settings.date_order));
+      const std::string title = window_title(span);
+      const std::string empty_list = window_empty_list(span);
+      const BulletinInputs inputs{
+          state_.window_table, entry_count, settings, state_.filebase, kWindow, title, empty_list};
+      if (!writing_reported(write_bulletins(inputs, output_, state_.listed), kWindow,
+                            state_.filebase, settings, report_)) {
+        return false;
+      }
+    }
+    const bool committed = history.commit();
+    warn_of_history(history, report_);
+    if (!committed) report_history_failure(*history.failure(), report_);
+    return committed;
+  }
+
+  const RunEnvironment& environment_;
+  RunState& state_;
+  Report& report_;
+  BulletinOutput output_;
+  std::optional<History> history_;
+  std::optional<WindowRanking> window_ranking_;
+};
+
+// The run once the filebase is open: the entries value, the exclusions, the scan and the
+// bulletins.
+int run_with_filebase(std::span<const std::string_view> arguments,
+                      const std::optional<WindowSettings>& window,
+                      const RunEnvironment& environment, Report& report) {
+  RunState& state = environment.state;
+  const std::optional<EntryCount> entry_count = parse_entry_count(arguments[1]);
+  if (!entry_count) {
+    report.say(messages::kBadEntries);
     return kFailure;
   }
-  if (history && !history_finished(*history, window_ranking ? &*window_ranking : nullptr, inputs,
-                                   output, report)) {
+  if (entry_count->text_ignored) {
+    report.warn(messages::entries_text_ignored(arguments[1], entry_count->value));
+  }
+  if (!fill_exclusion_list(arguments.subspan(2), state.exclusions)) {
+    report.say(messages::kBadExclusions);
     return kFailure;
   }
-  report.say(messages::kWritten);
-  return kSuccess;
+  Writing writing(environment, report);
+  if (!writing.open_history(window, entry_count->value)) return kFailure;
+  return writing.scan_and_write(entry_count->value);
 }
 
 }  // namespace
 
 int run(std::span<const std::string_view> arguments, const RunEnvironment& environment) {
   Report report(environment);
-  platform::run_wait_budget() = WaitBudget({}, &platform::pause_for);
+  RunState& state = environment.state;
+  state.wait = WaitBudget({}, &platform::pause_for);
   // Every command-line tool says what it is; no configuration file is named so.
   if (arguments.size() == 1 && arguments[0] == "--version") {
     report.say(messages::version_line());
@@ -339,43 +405,27 @@ int run(std::span<const std::string_view> arguments, const RunEnvironment& envir
 
   const std::string config_path(arguments[0]);
   SettingsError settings_error;
-  const std::optional<BbsSettings> settings = read_bbs_settings(config_path, settings_error);
-  if (!settings) {
+  state.settings = read_bbs_settings(config_path, settings_error, &state.wait);
+  if (!state.settings) {
     report.say(messages::unable_to_open(config_path));
-    report.why(located(config_path), settings_reason(settings_error));
+    report.why(settings_error.not_root_only ? located(settings_error.not_root_only->path)
+                                            : located(config_path),
+               settings_reason(settings_error));
     return kFailure;
   }
 
-  static Filebase filebase;
+  const std::string& filebase_path = state.settings->filebase_path;
   FilebaseOpenError open_error;
-  if (!filebase.open(settings->filebase_path, open_error)) {
-    report.say(messages::error_opening_filebase(settings->filebase_path));
-    report.why(filebase_named(settings->filebase_path, open_error.opened_path,
-                              !open_error.drive_variable.empty()),
+  if (!state.filebase.open(filebase_path, open_error, &state.wait)) {
+    report.say(messages::error_opening_filebase(filebase_path));
+    report.why(open_error.not_root_only ? located(open_error.not_root_only->path)
+                                        : filebase_named(filebase_path, open_error.opened_path,
+                                                         !open_error.drive_variable.empty()),
                filebase_open_reason(open_error));
     return kFailure;
   }
-
-  const std::optional<EntryCount> entry_count = parse_entry_count(arguments[1]);
-  if (!entry_count) {
-    report.say(messages::kBadEntries);
-    filebase.close();
-    return kFailure;
-  }
-  if (entry_count->text_ignored) {
-    report.warn(messages::entries_text_ignored(arguments[1], entry_count->value));
-  }
-
-  static ExclusionList exclusions;
-  if (!fill_exclusion_list(arguments.subspan(2), exclusions)) {
-    report.say(messages::kBadExclusions);
-    filebase.close();
-    return kFailure;
-  }
-
-  const int status = scan_and_write(filebase, entry_count->value, exclusions, *settings,
-                                    window.settings, environment, report);
-  filebase.close();
+  const int status = run_with_filebase(arguments, window.settings, environment, report);
+  state.filebase.close();
   return status;
 }
 

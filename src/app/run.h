@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/run_state.h"
 #include "platform/console.h"
 #include "platform/local_time.h"
 
@@ -21,6 +22,8 @@ struct RunEnvironment {
   platform::Console& console;  // standard output: the program's messages
   platform::Console& errors;   // standard error: the reasons of failures, and warnings
   platform::Clock& clock;
+  const platform::LocalTime& local_time;
+  RunState& state;  // whatever it held before is started afresh
   std::string output_directory = ".";
 };
 

@@ -66,9 +66,4 @@ std::string window_title(std::string_view span) { return "Top Downloaded " + std
 
 std::string window_empty_list(std::string_view span) { return "No downloads " + std::string(span); }
 
-std::string_view bulletin_file_name(BulletinStyle style, BulletinPair pair) {
-  if (pair == BulletinPair::Window) return style == BulletinStyle::Plain ? "PelmosW" : "PelmosWG";
-  return style == BulletinStyle::Plain ? "Pelmos" : "PelmosG";
-}
-
 }  // namespace quorlix

@@ -12,12 +12,23 @@ namespace quorlix {
 
 enum class BulletinStyle { Plain, Ansi };
 
-// Which pair of bulletins: the files downloaded most of all, or (when the run keeps the
-// download history) most within the last days.
-enum class BulletinPair { TopDownloads, Window };
+// A pair of bulletins, plain and colour, of one ranking: its files' names, by style, names
+// that DOS can show as they are. A new pair is one more of these, with its title.
+struct BulletinPair {
+  std::string_view plain_name;
+  std::string_view colour_name;
 
-// The title's words after the BBS's name and a space.
+  std::string_view file_name(BulletinStyle style) const {
+    return style == BulletinStyle::Plain ? plain_name : colour_name;
+  }
+};
+
+// The files downloaded most of all, and the title's words after the BBS's name and a space.
+inline constexpr BulletinPair kTopDownloads{"Pelmos", "PelmosG"};
 inline constexpr std::string_view kTopDownloadsTitle = "Top Downloaded bulletin";
+
+// When the run keeps the download history: the files downloaded most within its window.
+inline constexpr BulletinPair kWindow{"PelmosW", "PelmosWG"};
 
 // The span of the window bulletins, "in the last 7 days" ("in the last day" for one), or
 // "since 12/17/26" when the window does not span exactly its days; their title words,
@@ -27,9 +38,6 @@ std::string window_span(unsigned window_days);
 std::string window_span_since(std::string_view date);
 std::string window_title(std::string_view span);
 std::string window_empty_list(std::string_view span);
-
-// "Pelmos" and "PelmosG"; "PelmosW" and "PelmosWG", names that DOS can show as they are.
-std::string_view bulletin_file_name(BulletinStyle style, BulletinPair pair);
 
 // The code page 437 double horizontal line.
 inline constexpr char kRuleByte = '\xCD';

@@ -85,7 +85,8 @@ void append_download_date(EntryLine& entry, const CalendarTime& time, DateOrder 
 }
 
 void write_entry(TextFileWriter& out, const BulletinLiterals& literals, std::size_t rank,
-                 const RankEntry& slot, const FilebaseRecord& record, DateOrder order) {
+                 const RankEntry& slot, const FilebaseRecord& record, DateOrder order,
+                 const platform::LocalTime& local_time) {
   for (std::size_t line_index = 0; line_index < kDescriptionLineCount; ++line_index) {
     const std::string_view line = record.description_line(line_index);
     // The first line always makes the entry line, blank or not: dropping it would hang
@@ -110,7 +111,7 @@ void write_entry(TextFileWriter& out, const BulletinLiterals& literals, std::siz
     entry.append_number(slot.download_count, 5);
     entry.append(" ");
     entry.append(literals.date_start);
-    append_download_date(entry, platform::to_local_time(record.last_download_time()), order);
+    append_download_date(entry, local_time.of(record.last_download_time()), order);
     entry.append(" ");
     entry.append(literals.description_start);
     entry.append(written_part(line));
@@ -119,114 +120,23 @@ void write_entry(TextFileWriter& out, const BulletinLiterals& literals, std::siz
   }
 }
 
-// The listed records, each read from the filebase once for both bulletins and before
-// either is touched: reading them again for the second bulletin would double the reads
-// that a long bulletin's writing time goes to, and a record read between the two could
-// hold another file by then.
-class ListedRecords {
- public:
-  struct Outcome {
-    BulletinsResult::Outcome outcome = BulletinsResult::Outcome::Written;
-    platform::SystemError error;
-    std::uint32_t record_number = 0;
-    bool gone = false;
-  };
-
-  // Reads the records of the first `places` slots, in file order: positioned reads cost
-  // less going forward through the file, and records that lie next to each other (counts
-  // that climb with the file) come in one read. Each must still hold
-  // the file whose name key its slot kept.
-  Outcome read_in_file_order(const RankTable& table, std::size_t places, const Filebase& filebase) {
-    std::size_t listed = 0;
-    for (std::size_t k = 0; k < places; ++k) {
-      if (table.slots[k].record_number != kNoRecord) {
-        order_[listed++] = {table.slots[k].record_number, static_cast<std::uint16_t>(k)};
-      }
-    }
-    std::sort(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(listed));
-    for (std::size_t i = 0; i < listed;) {
-      std::size_t run = 1;
-      while (i + run < listed && run < kRunRecords &&
-             order_[i + run].record_number == order_[i].record_number + run) {
-        ++run;
-      }
-      const Outcome outcome = read_run(table, std::span(order_).subspan(i, run), filebase);
-      if (outcome.outcome != BulletinsResult::Outcome::Written) return outcome;
-      i += run;
-    }
-    return {};
-  }
-
-  const FilebaseRecord& record(std::size_t k) const { return records_[k]; }
-
- private:
-  struct Listed {
-    std::uint32_t record_number;
-    std::uint16_t place;
-    bool operator<(const Listed& other) const { return record_number < other.record_number; }
-  };
-  static constexpr std::size_t kRunRecords = 64;
-
-  // Reads `run`, records that follow each other in the file, into their places.
-  Outcome read_run(const RankTable& table, std::span<const Listed> run, const Filebase& filebase) {
-    const std::uint32_t first = run.front().record_number;
-    const RecordRead read =
-        run.size() == 1 ? filebase.read_at(first, records_[run.front().place])
-                        : filebase.read_records_at(
-                              first, std::span(run_buffer_).first(run.size() * kRecordSize));
-    switch (read.outcome) {
-      case RecordRead::Outcome::Locked:
-        return {BulletinsResult::Outcome::FilebaseLocked, {}, first};
-      case RecordRead::Outcome::Failed:
-        return {BulletinsResult::Outcome::FilebaseReadFailed, read.error, first};
-      case RecordRead::Outcome::Whole:
-      case RecordRead::Outcome::End:
-        break;
-    }
-    for (std::size_t j = 0; j < run.size(); ++j) {
-      const std::size_t k = run[j].place;
-      // A record the file no longer holds whole went with a pack or a cut.
-      if (j >= read.records) {
-        return {BulletinsResult::Outcome::FilebaseChanged, {}, run[j].record_number, true};
-      }
-      if (run.size() > 1) {
-        std::copy_n(run_buffer_.data() + j * kRecordSize, kRecordSize, records_[k].bytes.data());
-      }
-      // A download changes the count and the date, never the name: another name is
-      // another file, moved here by a pack or a sort.
-      if (records_[k].name_key() != table.slots[k].name_key) {
-        return {BulletinsResult::Outcome::FilebaseChanged, {}, run[j].record_number};
-      }
-    }
-    return {};
-  }
-
-  std::array<FilebaseRecord, kMaxEntryCount> records_{};
-  std::array<Listed, kMaxEntryCount> order_{};
-  std::array<char, kRunRecords * kRecordSize> run_buffer_{};
-};
-
-// Static, as the rest of the run's large state: 2.8 MB, of which a run touches only as
-// many records as it lists.
-ListedRecords listed_records;
-
 // Writes one bulletin in `style`, with its own time stamp.
 BulletinsResult write_bulletin(BulletinStyle style, const BulletinInputs& inputs,
                                const BulletinOutput& output, const ListedRecords& listed,
                                BulletinsResult result) {
   const BulletinLiterals& literals = literals_for(style);
-  const std::string stamp = time_stamp(platform::to_local_time(output.clock.now()));
+  const std::string stamp = time_stamp(output.local_time.of(output.clock.now()));
   result.style = style;
 
-  result.pair = inputs.pair;
   std::optional<platform::ReplacementFile> file = platform::ReplacementFile::create(
-      output.directory + "/" + std::string(bulletin_file_name(style, inputs.pair)),
-      result.replacement);
+      output.directory + "/" + std::string(inputs.pair.file_name(style)), result.replacement,
+      output.wait);
   if (!file) {
     result.outcome = BulletinsResult::Outcome::OpenFailed;
     return result;
   }
-  result.written_in_place[style == BulletinStyle::Plain ? 0 : 1] = file->written_in_place();
+  BulletinNote& note = result.notes[style == BulletinStyle::Plain ? 0 : 1];
+  note.in_place = file->written_in_place();
   TextFileWriter out(*file);
 
   // Centred in the bulletin's width, an odd spare column on the right.
@@ -254,7 +164,8 @@ BulletinsResult write_bulletin(BulletinStyle style, const BulletinInputs& inputs
   for (std::size_t k = 0; k < places; ++k) {
     const RankEntry& slot = inputs.table.slots[k];
     if (slot.record_number == kNoRecord) continue;
-    write_entry(out, literals, k + 1, slot, listed.record(k), inputs.settings.date_order);
+    write_entry(out, literals, k + 1, slot, listed.record(k), inputs.settings.date_order,
+                output.local_time);
     listed_any = true;
   }
   if (!listed_any && !inputs.empty_list.empty()) {
@@ -275,6 +186,7 @@ BulletinsResult write_bulletin(BulletinStyle style, const BulletinInputs& inputs
     result.outcome = BulletinsResult::Outcome::WriteFailed;
     result.replacement = file->error();
   }
+  note.access_list_not_kept = file->access_list_not_kept();
   return result;
 }
 
@@ -298,20 +210,30 @@ std::string download_date(const CalendarTime& time, DateOrder order) {
   return std::string(date.text());
 }
 
-BulletinsResult write_bulletins(const BulletinInputs& inputs, const BulletinOutput& output) {
-  const ListedRecords::Outcome read = listed_records.read_in_file_order(
+BulletinsResult write_bulletins(const BulletinInputs& inputs, const BulletinOutput& output,
+                                ListedRecords& listed) {
+  const ListedRecords::Outcome read = listed.read_in_file_order(
       inputs.table, std::min<std::size_t>(inputs.entry_count, kMaxEntryCount), inputs.filebase);
   BulletinsResult result;
-  if (read.outcome != BulletinsResult::Outcome::Written) {
-    result.outcome = read.outcome;
-    result.read_error = read.error;
-    result.changed_record = read.record_number;
-    result.changed_record_gone = read.gone;
-    return result;
+  switch (read.kind) {
+    case ListedRecords::Outcome::Kind::Read:
+      break;
+    case ListedRecords::Outcome::Kind::Locked:
+      result.outcome = BulletinsResult::Outcome::FilebaseLocked;
+      return result;
+    case ListedRecords::Outcome::Kind::Failed:
+      result.outcome = BulletinsResult::Outcome::FilebaseReadFailed;
+      result.read_error = read.error;
+      return result;
+    case ListedRecords::Outcome::Kind::Changed:
+      result.outcome = BulletinsResult::Outcome::FilebaseChanged;
+      result.changed_record = read.record_number;
+      result.changed_record_gone = read.gone;
+      return result;
   }
-  result = write_bulletin(BulletinStyle::Plain, inputs, output, listed_records, result);
+  result = write_bulletin(BulletinStyle::Plain, inputs, output, listed, result);
   if (result.outcome != BulletinsResult::Outcome::Written) return result;
-  return write_bulletin(BulletinStyle::Ansi, inputs, output, listed_records, result);
+  return write_bulletin(BulletinStyle::Ansi, inputs, output, listed, result);
 }
 
 }  // namespace quorlix

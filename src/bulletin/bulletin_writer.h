@@ -1,5 +1,6 @@
 #pragma once
-// The two bulletins built from the ranking: `Pelmos` (plain) and `PelmosG` (colour).
+// A pair of bulletins built from a ranking: `Pelmos` (plain) and `PelmosG` (colour), or
+// the window's `PelmosW` and `PelmosWG`.
 //
 // Each listed file is read again from the filebase by its record number, once for both
 // bulletins and before either is replaced, so the name, date and description are as the
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "bulletin/bulletin_style.h"
+#include "bulletin/listed_records.h"
 #include "config/bbs_settings.h"
 #include "filebase/filebase.h"
 #include "filebase/rank_table.h"
@@ -20,6 +22,7 @@
 #include "platform/replacement_file.h"
 #include "platform/system_error.h"
 #include "rules/time_zone_rules.h"
+#include "rules/wait_budget.h"
 
 namespace quorlix {
 
@@ -28,7 +31,7 @@ struct BulletinInputs {
   std::uint16_t entry_count;
   const BbsSettings& settings;
   const Filebase& filebase;
-  BulletinPair pair = BulletinPair::TopDownloads;
+  const BulletinPair& pair = kTopDownloads;
   std::string_view title = kTopDownloadsTitle;  // after the BBS's name and a space
   // Written centred where the first entry would stand when no slot is filled; empty for
   // none (the top downloads have always shown an empty list as nothing between the
@@ -38,7 +41,17 @@ struct BulletinInputs {
 
 struct BulletinOutput {
   platform::Clock& clock;
+  const platform::LocalTime& local_time;
   std::string directory = ".";
+  WaitBudget* wait = nullptr;  // for a rename that a caller holding the old bulletin stops
+};
+
+// What a bulletin's replacement did that an operator should know.
+struct BulletinNote {
+  // Written in place, not through a temporary file: the folder and the system's reason.
+  std::optional<platform::ReplacementFile::InPlace> in_place;
+  // The old bulletin's access list could not be carried over (Windows): why.
+  std::optional<platform::SystemError> access_list_not_kept;
 };
 
 struct BulletinsResult {
@@ -51,21 +64,21 @@ struct BulletinsResult {
     WriteFailed,         // `style`'s bulletin could not be written whole: `replacement`
   };
   Outcome outcome = Outcome::Written;
-  BulletinPair pair = BulletinPair::TopDownloads;
   BulletinStyle style = BulletinStyle::Plain;
   platform::ReplacementError replacement;
   platform::SystemError read_error;
   std::uint32_t changed_record = 0;
   bool changed_record_gone = false;  // the file no longer holds it whole
-  // For each bulletin written in place, not through a temporary file (Plain, then Ansi).
-  std::array<std::optional<platform::ReplacementFile::InPlace>, 2> written_in_place;
+  // Of each bulletin started, by style (Plain, then Ansi).
+  std::array<BulletinNote, 2> notes;
 };
 
-// Reads the listed records, then writes the plain and the colour bulletin of the pair
-// (`Pelmos` and `PelmosG`, or `PelmosW` and `PelmosWG`) into the output directory, each
-// with its own time stamp. The colour one is not touched when the plain one failed, and
-// neither when a listed record could not be read as the file the scan ranked.
-BulletinsResult write_bulletins(const BulletinInputs& inputs, const BulletinOutput& output);
+// Reads the listed records into `listed`, then writes the plain and the colour bulletin of
+// the pair into the output directory, each with its own time stamp. The colour one is not
+// touched when the plain one failed, and neither when a listed record could not be read as
+// the file the scan ranked.
+BulletinsResult write_bulletins(const BulletinInputs& inputs, const BulletinOutput& output,
+                                ListedRecords& listed);
 
 // The 25-character time stamp, "Sun Jan  1 00:00:00 2026\n".
 std::string time_stamp(const CalendarTime& time);

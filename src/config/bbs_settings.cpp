@@ -59,20 +59,24 @@ BbsSettings parse_bbs_settings(TextModeReader& reader) {
   return settings;
 }
 
-std::optional<BbsSettings> read_bbs_settings(const std::string& config_path, SettingsError& error) {
+std::optional<BbsSettings> read_bbs_settings(const std::string& config_path, SettingsError& error,
+                                             WaitBudget* wait) {
   platform::ReadOnlyFile::OpenError open_error;
   std::optional<platform::ReadOnlyFile> file = platform::ReadOnlyFile::open(
-      config_path, platform::ReadOnlyFile::Kind::FileOrPipe, open_error);
+      config_path, platform::ReadOnlyFile::Kind::FileOrPipe, open_error, wait);
   if (!file) {
     switch (open_error.reason) {
       case platform::ReadOnlyFile::OpenError::Reason::Folder:
-        error = {SettingsError::Reason::Folder, {}};
+        error = {SettingsError::Reason::Folder, {}, {}};
         break;
       case platform::ReadOnlyFile::OpenError::Reason::NotRegularFile:
-        error = {SettingsError::Reason::NotRegularFile, {}};
+        error = {SettingsError::Reason::NotRegularFile, {}, {}};
+        break;
+      case platform::ReadOnlyFile::OpenError::Reason::NotRootOnly:
+        error = {SettingsError::Reason::NotRootOnly, {}, open_error.not_root_only};
         break;
       case platform::ReadOnlyFile::OpenError::Reason::System:
-        error = {SettingsError::Reason::System, open_error.error};
+        error = {SettingsError::Reason::System, open_error.error, {}};
         break;
     }
     return std::nullopt;
@@ -84,8 +88,8 @@ std::optional<BbsSettings> read_bbs_settings(const std::string& config_path, Set
   // anything.
   if (const std::optional<platform::ReadResult>& failure = reader.failure()) {
     error = failure->outcome == platform::ReadResult::Outcome::Locked
-                ? SettingsError{SettingsError::Reason::Locked, {}}
-                : SettingsError{SettingsError::Reason::System, failure->error};
+                ? SettingsError{SettingsError::Reason::Locked, {}, {}}
+                : SettingsError{SettingsError::Reason::System, failure->error, {}};
     return std::nullopt;
   }
   return settings;

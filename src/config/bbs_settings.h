@@ -9,7 +9,9 @@
 #include <string>
 
 #include "config/text_mode_reader.h"
+#include "platform/root_only.h"
 #include "platform/system_error.h"
+#include "rules/wait_budget.h"
 
 namespace quorlix {
 
@@ -35,13 +37,17 @@ struct SettingsError {
     Folder,          // the path names a folder
     NotRegularFile,  // a device or a socket
     Locked,          // another program kept it locked past the run's wait
+    NotRootOnly,     // a root run's path that another user could change
   };
   Reason reason = Reason::System;
   platform::SystemError error;
+  std::optional<platform::NotRootOnly> not_root_only;
 };
 
 // Opens the file at `config_path` read-only and reads it; nothing when it cannot be
-// opened or read to its end, with `error` saying why.
-std::optional<BbsSettings> read_bbs_settings(const std::string& config_path, SettingsError& error);
+// opened or read to its end, with `error` saying why. A read another program's lock
+// stops is tried again within `wait`, if given.
+std::optional<BbsSettings> read_bbs_settings(const std::string& config_path, SettingsError& error,
+                                             WaitBudget* wait = nullptr);
 
 }  // namespace quorlix

@@ -1,13 +1,13 @@
 #pragma once
-// The open filebase: counted once when opened, then read in file order by the scan and
-// by record number by the bulletin writers.
+// The open filebase: counted once when opened, then read in file order by the scan, a
+// block of records at a time, and by record number by the bulletin writers.
 //
 // The BBS keeps the file open and may rewrite, append or pack records while this program
 // reads it, so every read takes whatever whole records are there at that moment: the count
 // taken at open paces the progress display and tells a file packed under the scan from one
 // that only grew. Every read says how it ended; an error is never taken for the end.
 
-#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -15,9 +15,10 @@
 #include <string>
 
 #include "filebase/record.h"
-#include "filebase/sequential_reader.h"
 #include "platform/read_only_file.h"
+#include "platform/root_only.h"
 #include "platform/system_error.h"
+#include "rules/wait_budget.h"
 
 namespace quorlix {
 
@@ -30,9 +31,11 @@ struct FilebaseOpenError {
     DriveMissing,    // a DOS drive path whose file the drive's folder does not hold
     DriveAmbiguous,  // a DOS drive path that names two host files differing only in case
     DriveMalformed,  // a DOS drive path with an empty name between separators
+    NotRootOnly,     // a root run's path that another user could change
   };
   Reason reason = Reason::System;
   platform::SystemError error;
+  std::optional<platform::NotRootOnly> not_root_only;
   // The path as opened: leading spaces skipped, a DOS drive path as its drive's folder maps
   // it (empty when the mapping found no file).
   std::string opened_path;
@@ -56,13 +59,15 @@ struct RecordRead {
 
 class Filebase {
  public:
+  // The scan reads whole records in blocks of this many, 576 KiB: the fastest of the
+  // block sizes measured on a large filebase, warm and cold (docs/benchmark.md).
+  static constexpr std::size_t kBlockRecords = 1040;
+
   // Opens the filebase at `path`, leading spaces skipped, and counts its records. A path
   // on a drive that QUORLIX_DRIVE_<letter> maps to a host folder is looked up there
   // (filebase/drive_path.h). False, with `error` saying why, when it cannot be opened.
-  // `rule` says how the reading in file order may bring in the records
-  // (filebase/sequential_reader.h); tests fix it to see each way taken.
-  bool open(const std::string& path, FilebaseOpenError& error,
-            SequentialReader::Rule rule = SequentialReader::Rule::Cheaper);
+  // `wait` is the run's budget for waiting on another program's locks, if any.
+  bool open(const std::string& path, FilebaseOpenError& error, WaitBudget* wait = nullptr);
 
   // Whole records counted at open: the 64-bit size over 567, or 0 when the size could
   // not be told; at most 0xFFFFFFFF.
@@ -71,27 +76,15 @@ class Filebase {
   // The path as opened, for messages about the file.
   const std::string& opened_path() const { return opened_path_; }
 
-  using Look = SequentialReader::Look;
-
   // Reads the next record in file order.
   RecordRead read_next(FilebaseRecord& record);
 
-  // Looks at the next whole records in file order, at most `max_records` (at least 1):
-  // calls `work(bytes)` with them, unless the result is End, Locked or Failed, under the
-  // promise of filebase/sequential_reader.h. On a Discarded look the caller throws away
-  // what `work` produced and looks again. kLookRecords records let every look go the
-  // cheapest way.
-  template <typename Work>
-  Look look_at_next_records(std::size_t max_records, Work& work) {
-    if (!file_) return Look::End;
-    const std::size_t records = std::min(max_records, SIZE_MAX / kRecordSize);
-    return reader_.look_at_next(*file_, kRecordSize, records * kRecordSize, work);
-  }
-  static constexpr std::size_t kLookRecords =
-      (SequentialReader::kWindowSize + kRecordSize - 1) / kRecordSize;
-
-  // Why the last Failed look failed.
-  platform::SystemError look_failure() const { return reader_.failure(); }
+  // Reads the next whole records in file order into the filebase's block, as many as it
+  // holds (`records` of them; none at the end of the file), which block() then gives.
+  // The file is read to its end as it is at each read, so records appended meanwhile
+  // come too.
+  RecordRead read_next_block();
+  std::span<const char> block() const { return {block_.data(), block_size_}; }
 
   // Reads record `record_number` without disturbing the order of read_next.
   RecordRead read_at(std::uint32_t record_number, FilebaseRecord& record) const;
@@ -106,7 +99,9 @@ class Filebase {
   std::optional<platform::ReadOnlyFile> file_;
   std::string opened_path_;
   std::uint32_t record_count_ = 0;
-  SequentialReader reader_;  // the order of read_next
+  std::uint64_t position_ = 0;  // of read_next and read_next_block
+  std::array<char, kBlockRecords * kRecordSize> block_{};
+  std::size_t block_size_ = 0;
 };
 
 }  // namespace quorlix

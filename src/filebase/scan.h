@@ -1,12 +1,12 @@
 #pragma once
 // The one pass over the filebase that ranks its files by download count.
 //
-// The scan looks at the filebase a window of records at a time, however the platform
-// brings them (Filebase::look_at_next_records), and takes out only each record's count
-// and, where the count could win a place, its name key and ID code: a record that cannot
-// costs one comparison, and only a candidate's ID code is checked against the exclusions.
-// It reads to the end of the file as it is while the scan runs, so records the BBS appends
-// meanwhile are ranked too. Memory is fixed whatever the filebase's size.
+// The scan reads the filebase a block of records at a time and takes out only each
+// record's count and, where the count could win a place, its name key and ID code: a
+// record that cannot costs one comparison, and only a candidate's ID code is checked
+// against the exclusions. It reads to the end of the file as it is while the scan runs,
+// so records the BBS appends meanwhile are ranked too. Memory is fixed whatever the
+// filebase's size.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,10 +19,6 @@
 
 namespace quorlix {
 
-// The most records the scan looks at in one go: as many as let the filebase bring them
-// in its cheapest way.
-inline constexpr std::size_t kScanWindowRecords = Filebase::kLookRecords;
-
 // Told where the scan has got to, every hundredth of the records counted at open (every
 // record when fewer than 100; never when none were counted).
 class ScanProgress {
@@ -32,19 +28,12 @@ class ScanProgress {
   virtual void before_record(std::uint64_t record_number) = 0;
 };
 
-// What the scan tells of every record it goes past, when a run keeps the download history.
-struct RecordSummary {
-  NameKey name_key;
-  std::uint16_t download_count = 0;
-  bool excluded = false;  // its ID code is one of the exclusions
-};
-
-// Told of every record the scan goes past, in file order, a window of them at a time.
+// Told of every record the scan goes past, in file order, a block of whole records at a
+// time, when a run keeps the download history.
 class ScanObserver {
  public:
   virtual ~ScanObserver() = default;
-  virtual void records(std::uint64_t first_record_number,
-                       std::span<const RecordSummary> records) = 0;
+  virtual void records(std::uint64_t first_record_number, std::span<const char> records) = 0;
 };
 
 struct ScanResult {
@@ -62,12 +51,12 @@ struct ScanResult {
 };
 
 // Fills `table` with the best `entry_count` (1 to 5000) files of `filebase` that
-// `exclusions` does not exclude, each slot with the name key the scan saw, and tells
-// `observer`, if any, of every record. `table` is
-// empty unless the scan completed: a file below records it could not read could take a
-// place that is not its own.
+// `exclusions` does not exclude, each slot with the name key the scan saw, through
+// `ranking`, and tells `observer`, if any, of every record. `table` is empty unless the
+// scan completed: a file below records it could not read could take a place that is not
+// its own.
 ScanResult scan_filebase(Filebase& filebase, std::uint16_t entry_count,
-                         const ExclusionList& exclusions, RankTable& table, ScanProgress& progress,
-                         ScanObserver* observer = nullptr);
+                         const ExclusionList& exclusions, Ranking& ranking, RankTable& table,
+                         ScanProgress& progress, ScanObserver* observer = nullptr);
 
 }  // namespace quorlix

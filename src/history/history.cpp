@@ -26,8 +26,8 @@ History::Warning::Why why_of(SnapshotRead::Outcome outcome) {
 
 }  // namespace
 
-History::History(WindowSettings settings, std::string board, LocalDay today)
-    : settings_(std::move(settings)), board_(std::move(board)), today_(today) {}
+History::History(WindowSettings settings, std::string board, LocalDay today, WaitBudget* wait)
+    : settings_(std::move(settings)), board_(std::move(board)), today_(today), wait_(wait) {}
 
 std::string History::path_of(LocalDay day) const {
   return settings_.history_folder + "/" + day.iso_date() + std::string(kSnapshotSuffix);
@@ -38,7 +38,7 @@ std::optional<std::vector<LocalDay>> History::snapshot_days() {
   const std::optional<std::vector<std::string>> names =
       platform::folder_entry_names(settings_.history_folder, &error);
   if (!names) {
-    failure_ = Failure{settings_.history_folder, error, false};
+    failure_ = Failure{settings_.history_folder, error, false, {}};
     return std::nullopt;
   }
   std::vector<LocalDay> days;
@@ -79,8 +79,9 @@ std::vector<LocalDay> History::counting_order(const std::vector<LocalDay>& days)
 
 bool History::open() {
   platform::SystemError error;
-  if (!platform::make_folder(settings_.history_folder, error)) {
-    failure_ = Failure{settings_.history_folder, error, false};
+  std::optional<platform::NotRootOnly> not_root_only;
+  if (!platform::make_folder(settings_.history_folder, error, not_root_only)) {
+    failure_ = Failure{settings_.history_folder, error, false, std::move(not_root_only)};
     return false;
   }
   const std::optional<std::vector<LocalDay>> days = snapshot_days();
@@ -89,7 +90,7 @@ bool History::open() {
   bool damaged = false;
   for (std::size_t i = 0; i < order.size() && !baseline_; ++i) {
     Snapshot snapshot;
-    const SnapshotRead read = read_snapshot(path_of(order[i]), board_, snapshot);
+    const SnapshotRead read = read_snapshot(path_of(order[i]), board_, snapshot, wait_);
     switch (read.outcome) {
       case SnapshotRead::Outcome::Read:
         if (snapshot.day == order[i]) {
@@ -104,7 +105,7 @@ bool History::open() {
         damaged = true;
         break;
       case SnapshotRead::Outcome::Unreadable:
-        failure_ = Failure{path_of(order[i]), read.error, false};
+        failure_ = Failure{path_of(order[i]), read.error, false, read.not_root_only};
         return false;
       case SnapshotRead::Outcome::OtherVersion:
       case SnapshotRead::Outcome::OtherBoard:
@@ -146,13 +147,14 @@ void History::set_aside(std::span<const LocalDay> days, Warning::Why why) {
 }
 
 void History::fail_writing(const platform::ReplacementError& error) {
-  failure_ = Failure{error.path.empty() ? path_of(today_) : error.path, error.error, true};
+  failure_ = Failure{error.path.empty() ? path_of(today_) : error.path, error.error, true,
+                     error.not_root_only};
 }
 
 bool History::start_snapshot() {
   platform::ReplacementError error;
   std::optional<platform::ReplacementFile> created =
-      platform::ReplacementFile::create(path_of(today_), error);
+      platform::ReplacementFile::create(path_of(today_), error, wait_);
   if (!created) {
     fail_writing(error);
     return false;

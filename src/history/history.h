@@ -25,7 +25,9 @@
 #include "history/snapshot.h"
 #include "history/window_settings.h"
 #include "platform/replacement_file.h"
+#include "platform/root_only.h"
 #include "platform/system_error.h"
+#include "rules/wait_budget.h"
 
 namespace quorlix {
 
@@ -35,6 +37,8 @@ class History {
     std::string path;  // the folder or file concerned
     platform::SystemError error;
     bool writing = false;  // in writing today's snapshot, not in reading the history
+    // A root run's folder or file that another user could change; the run stops at once.
+    std::optional<platform::NotRootOnly> not_root_only;
   };
   // What a run should tell the operator of the history.
   struct Warning {
@@ -52,7 +56,8 @@ class History {
     Why why = Why::Damaged;
   };
 
-  History(WindowSettings settings, std::string board, LocalDay today);
+  // `wait` is the run's budget for waiting on files another program keeps busy, if any.
+  History(WindowSettings settings, std::string board, LocalDay today, WaitBudget* wait = nullptr);
 
   // Finds the snapshot today's window is counted from, making the folder if it is not
   // there yet. False when the folder cannot be made, listed or read (failure() says
@@ -100,6 +105,7 @@ class History {
   WindowSettings settings_;
   std::string board_;
   LocalDay today_;
+  WaitBudget* wait_;
   std::optional<Baseline> baseline_;
   std::vector<LocalDay> unneeded_;  // removed once today's snapshot is in place
   std::optional<platform::ReplacementFile> file_;

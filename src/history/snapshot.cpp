@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 #include <optional>
 
@@ -17,24 +16,7 @@ constexpr std::size_t kEntrySize = kSnapshotEntrySize;
 constexpr std::size_t kTrailerSize = 16;
 constexpr std::size_t kBufferSize = std::size_t{64} << 10;
 
-std::uint64_t mixed(std::uint64_t value) {
-  value ^= value >> 33;
-  value *= 0xFF51AFD7ED558CCDULL;
-  value ^= value >> 33;
-  value *= 0xC4CEB9FE1A85EC53ULL;
-  return value ^ (value >> 33);
-}
-
-// One word into one lane. The word's product is off the lane's chain, which waits only on
-// an add, a rotation and one product: mixed() on every word made it more than twice as long.
-// Each step is one-to-one in the lane and in the word, so a word changed always shows.
-std::uint64_t lane_round(std::uint64_t lane, std::uint64_t word) {
-  return std::rotl(lane + word * 0xC2B2AE3D27D4EB4FULL, 31) * 0x9E3779B185EBCA87ULL;
-}
-
 std::uint64_t load_u64(std::span<const char> bytes, std::size_t offset) {
-  // Spelled out from one pointer, which GCC makes one load; composed of two 32-bit reads,
-  // or in a loop, it stays eight, and out of line, on every word the checksum mixes.
   const char* at = bytes.subspan(offset, 8).data();
   const auto b = [at](int i) { return std::uint64_t{static_cast<unsigned char>(at[i])}; };
   return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24 | b(4) << 32 | b(5) << 40 | b(6) << 48 |
@@ -46,57 +28,6 @@ void store_le(char* out, std::uint64_t value, std::size_t size) {
 }
 
 }  // namespace
-
-std::uint64_t name_key_hash(const NameKey& key) {
-  return mixed(load_u64(key, 0) ^ mixed(load_u64(key, 8) + 0x9E3779B97F4A7C15ULL));
-}
-
-void StreamChecksum::mix_word(std::uint64_t word) {
-  std::uint64_t& lane = lanes_[words_ % kLanes];
-  lane = lane_round(lane, word);
-  ++words_;
-}
-
-void StreamChecksum::feed(std::span<const char> bytes) {
-  length_ += bytes.size();
-  std::size_t i = 0;
-  const auto feed_byte = [this](char byte) {
-    pending_ |= std::uint64_t{static_cast<unsigned char>(byte)} << (8 * pending_size_);
-    if (++pending_size_ == 8) {
-      mix_word(pending_);
-      pending_ = 0;
-      pending_size_ = 0;
-    }
-  };
-  for (; pending_size_ != 0 && i < bytes.size(); ++i) feed_byte(bytes[i]);
-  for (; words_ % kLanes != 0 && i + 8 <= bytes.size(); i += 8) mix_word(load_u64(bytes, i));
-  // Four words at once from the first lane on: the same words in the same lanes as one at a
-  // time, at one load each. The lanes are kept in locals: the bytes may alias a member,
-  // which would cost a store to memory every word.
-  if (words_ % kLanes == 0) {
-    std::uint64_t a = lanes_[0];
-    std::uint64_t b = lanes_[1];
-    std::uint64_t c = lanes_[2];
-    std::uint64_t d = lanes_[3];
-    const std::size_t start = i;
-    for (; i + 8 * kLanes <= bytes.size(); i += 8 * kLanes) {
-      a = lane_round(a, load_u64(bytes, i));
-      b = lane_round(b, load_u64(bytes, i + 8));
-      c = lane_round(c, load_u64(bytes, i + 16));
-      d = lane_round(d, load_u64(bytes, i + 24));
-    }
-    lanes_ = {a, b, c, d};
-    words_ += (i - start) / 8;
-  }
-  for (; i + 8 <= bytes.size(); i += 8) mix_word(load_u64(bytes, i));
-  for (; i < bytes.size(); ++i) feed_byte(bytes[i]);
-}
-
-std::uint64_t StreamChecksum::value() const {
-  std::uint64_t value = mixed(length_) ^ pending_;
-  for (const std::uint64_t lane : lanes_) value = mixed(value ^ lane);
-  return value;
-}
 
 SnapshotWriter::SnapshotWriter(platform::ReplacementFile& file, std::string_view board,
                                LocalDay day)
@@ -124,7 +55,7 @@ void SnapshotWriter::put(std::span<const char> bytes) {
 
 void SnapshotWriter::flush() {
   const std::span<const char> pending(buffer_.data(), used_);
-  checksum_.feed(pending);
+  checksum_.update(pending);
   if (!failed_ && !file_.write(std::string_view(pending.data(), pending.size()))) failed_ = true;
   used_ = 0;
 }
@@ -135,7 +66,7 @@ bool SnapshotWriter::finish() {
   put(count);
   flush();
   std::array<char, 8> checksum{};
-  store_le(checksum.data(), checksum_.value(), 8);
+  store_le(checksum.data(), checksum_.digest(), 8);
   if (!failed_ && !file_.write(std::string_view(checksum.data(), checksum.size()))) failed_ = true;
   return !failed_;
 }
@@ -155,10 +86,10 @@ class SnapshotSource {
     if (available_ - used_ < size) return std::nullopt;
     const std::span<const char> bytes(buffer_.data() + used_, size);
     used_ += size;
-    checksum_.feed(bytes);
+    checksum_.update(bytes);
     return bytes;
   }
-  std::uint64_t checksum() const { return checksum_.value(); }
+  std::uint64_t checksum() const { return checksum_.digest(); }
   const std::optional<platform::ReadResult>& failure() const { return failure_; }
 
  private:
@@ -180,36 +111,40 @@ class SnapshotSource {
   std::vector<char> buffer_;
   std::size_t used_ = 0;
   std::size_t available_ = 0;
-  StreamChecksum checksum_;
+  Xxh64 checksum_;
   std::optional<platform::ReadResult> failure_;
 };
 
 SnapshotRead damaged_or_unreadable(const SnapshotSource& source) {
-  if (source.failure()) return {SnapshotRead::Outcome::Unreadable, source.failure()->error};
-  return {SnapshotRead::Outcome::Damaged, {}};
+  if (source.failure()) return {SnapshotRead::Outcome::Unreadable, source.failure()->error, {}};
+  return {SnapshotRead::Outcome::Damaged, {}, {}};
 }
 
 }  // namespace
 
-SnapshotRead read_snapshot(const std::string& path, std::string_view board, Snapshot& snapshot) {
+SnapshotRead read_snapshot(const std::string& path, std::string_view board, Snapshot& snapshot,
+                           WaitBudget* wait) {
   snapshot = Snapshot{};
   platform::ReadOnlyFile::OpenError open_error;
-  std::optional<platform::ReadOnlyFile> file =
-      platform::ReadOnlyFile::open(path, platform::ReadOnlyFile::Kind::RegularFile, open_error);
+  std::optional<platform::ReadOnlyFile> file = platform::ReadOnlyFile::open(
+      path, platform::ReadOnlyFile::Kind::RegularFile, open_error, wait);
   if (!file) {
-    const bool system = open_error.reason == platform::ReadOnlyFile::OpenError::Reason::System;
-    return {system ? SnapshotRead::Outcome::Unreadable : SnapshotRead::Outcome::Damaged,
-            open_error.error};
+    using Reason = platform::ReadOnlyFile::OpenError::Reason;
+    const bool unreadable =
+        open_error.reason == Reason::System || open_error.reason == Reason::NotRootOnly;
+    return {unreadable ? SnapshotRead::Outcome::Unreadable : SnapshotRead::Outcome::Damaged,
+            open_error.error, open_error.not_root_only};
   }
   const std::uint64_t size = file->size().value_or(0);
   SnapshotSource source(*file);
   const std::optional<std::span<const char>> fixed = source.take(16);
   if (!fixed) return damaged_or_unreadable(source);
-  if (std::string_view(fixed->data(), 8) != kMagic) return {SnapshotRead::Outcome::Damaged, {}};
-  if (read_u32_le(*fixed, 8) != kSnapshotVersion) return {SnapshotRead::Outcome::OtherVersion, {}};
+  if (std::string_view(fixed->data(), 8) != kMagic) return {SnapshotRead::Outcome::Damaged, {}, {}};
+  if (read_u32_le(*fixed, 8) != kSnapshotVersion)
+    return {SnapshotRead::Outcome::OtherVersion, {}, {}};
   const std::uint64_t board_size = read_u32_le(*fixed, 12);
   if (board_size > kBufferSize || 16 + board_size + 8 + kTrailerSize > size) {
-    return {SnapshotRead::Outcome::Damaged, {}};
+    return {SnapshotRead::Outcome::Damaged, {}, {}};
   }
   const std::optional<std::span<const char>> board_bytes = source.take(board_size);
   if (!board_bytes) return damaged_or_unreadable(source);
@@ -219,7 +154,7 @@ SnapshotRead read_snapshot(const std::string& path, std::string_view board, Snap
   snapshot.day = LocalDay{static_cast<std::int64_t>(load_u64(*day, 0))};
 
   const std::uint64_t entries_size = size - (16 + board_size + 8) - kTrailerSize;
-  if (entries_size % kEntrySize != 0) return {SnapshotRead::Outcome::Damaged, {}};
+  if (entries_size % kEntrySize != 0) return {SnapshotRead::Outcome::Damaged, {}, {}};
   const std::uint64_t count = entries_size / kEntrySize;
   // Filled as they are read, not zeroed first.
   snapshot.key_hashes.reserve(count);
@@ -242,11 +177,11 @@ SnapshotRead read_snapshot(const std::string& path, std::string_view board, Snap
   const std::optional<std::span<const char>> written_checksum = source.take(8);
   if (!written_checksum) return damaged_or_unreadable(source);
   if (load_u64(*written_count, 0) != count || load_u64(*written_checksum, 0) != expected) {
-    return {SnapshotRead::Outcome::Damaged, {}};
+    return {SnapshotRead::Outcome::Damaged, {}, {}};
   }
   // Checked last: a damaged file's board bytes say nothing.
-  if (!same_board) return {SnapshotRead::Outcome::OtherBoard, {}};
-  return {SnapshotRead::Outcome::Read, {}};
+  if (!same_board) return {SnapshotRead::Outcome::OtherBoard, {}, {}};
+  return {SnapshotRead::Outcome::Read, {}, {}};
 }
 
 }  // namespace quorlix

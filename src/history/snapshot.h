@@ -5,13 +5,8 @@
 //
 //   "QRLXHIST", version (u32), length of the board's filebase path (u32), the path, the
 //   local day (i64, days since 1970-01-01), then per file its name key's hash (u64) and
-//   count (u16), and last the file count (u64) and a checksum of everything before it
+//   count (u16), and last the file count (u64) and the XXH64 of everything before it
 //   (u64). The count comes last because the snapshot is written as the scan goes.
-//
-// The checksum takes the bytes as little-endian 8-byte words, the last one short, and
-// mixes word i into lane i mod 4 of four; the lanes, the length and the short word are
-// mixed into one at the end. One lane would be one chain of dependent mixes, a word's mix
-// waiting on the last one's; four keep four in flight.
 //
 // The board is the filebase path as the configuration names it, so that one board's
 // history is never taken for another's.
@@ -19,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,34 +23,20 @@
 #include "filebase/record.h"
 #include "history/local_day.h"
 #include "platform/replacement_file.h"
+#include "platform/root_only.h"
 #include "platform/system_error.h"
+#include "rules/wait_budget.h"
+#include "rules/xxh64.h"
 
 namespace quorlix {
 
-inline constexpr std::uint32_t kSnapshotVersion = 1;
+// Version 1 had a checksum of its own making; a history of it is another format's.
+inline constexpr std::uint32_t kSnapshotVersion = 2;
 // A file's entry: its name key's hash (u64) and its count (u16).
 inline constexpr std::size_t kSnapshotEntrySize = 10;
 
-// What the history knows a file by: a hash of its name key, the same on every host.
-std::uint64_t name_key_hash(const NameKey& key);
-
-// A running checksum of a byte stream, fed in pieces of any size.
-class StreamChecksum {
- public:
-  void feed(std::span<const char> bytes);
-  std::uint64_t value() const;
-
- private:
-  static constexpr std::size_t kLanes = 4;
-  void mix_word(std::uint64_t word);
-
-  std::array<std::uint64_t, kLanes> lanes_ = {0x243F6A8885A308D3ULL, 0x13198A2E03707344ULL,
-                                              0xA4093822299F31D0ULL, 0x082EFA98EC4E6C89ULL};
-  std::uint64_t words_ = 0;    // whole words mixed: the next one's lane is this mod 4
-  std::uint64_t pending_ = 0;  // bytes of an unfinished 8-byte word
-  unsigned pending_size_ = 0;
-  std::uint64_t length_ = 0;
-};
+// What the history knows a file by: the XXH64 of its name key, the same on every host.
+inline std::uint64_t name_key_hash(const NameKey& key) { return xxh64(key); }
 
 // A snapshot being written, streamed through a file that replaces the day's old one whole
 // once it is finished.
@@ -86,7 +68,7 @@ class SnapshotWriter {
   platform::ReplacementFile& file_;
   std::vector<char> buffer_;
   std::size_t used_ = 0;
-  StreamChecksum checksum_;
+  Xxh64 checksum_;
   std::uint64_t added_ = 0;
   bool failed_ = false;
 };
@@ -108,9 +90,12 @@ struct SnapshotRead {
   };
   Outcome outcome = Outcome::Read;
   platform::SystemError error;
+  std::optional<platform::NotRootOnly> not_root_only;  // Unreadable for a root run
 };
 
-// Reads the snapshot at `path`, which must be of `board`.
-SnapshotRead read_snapshot(const std::string& path, std::string_view board, Snapshot& snapshot);
+// Reads the snapshot at `path`, which must be of `board`; a read another program's lock
+// stops is tried again within `wait`, if given.
+SnapshotRead read_snapshot(const std::string& path, std::string_view board, Snapshot& snapshot,
+                           WaitBudget* wait = nullptr);
 
 }  // namespace quorlix

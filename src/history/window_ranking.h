@@ -6,8 +6,10 @@
 // Each record also goes into today's snapshot.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
+#include "filebase/exclusion_list.h"
 #include "filebase/rank_table.h"
 #include "filebase/scan.h"
 #include "history/history.h"
@@ -16,10 +18,12 @@ namespace quorlix {
 
 class WindowRanking final : public ScanObserver {
  public:
-  // `history` is open and its snapshot started; `entry_count` is 1 to 5000.
-  WindowRanking(History& history, std::uint16_t entry_count);
+  // `history` is open and its snapshot started; `entry_count` is 1 to 5000. `ranking` is
+  // the window's own, apart from the scan's.
+  WindowRanking(History& history, std::uint16_t entry_count, const ExclusionList& exclusions,
+                Ranking& ranking);
 
-  void records(std::uint64_t first_record_number, std::span<const RecordSummary> records) override;
+  void records(std::uint64_t first_record_number, std::span<const char> records) override;
 
   // Writes the ranked files, best first, into `table`: empty when there is nothing to count
   // from yet.
@@ -28,6 +32,8 @@ class WindowRanking final : public ScanObserver {
  private:
   Baseline* baseline_;
   SnapshotWriter* snapshot_;
+  const ExclusionList& exclusions_;
+  Ranking& ranking_;
   std::uint16_t threshold_ = 0;
 };
 

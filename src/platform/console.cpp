@@ -10,14 +10,4 @@ void StandardStream::write(std::string_view bytes) {
   }
 }
 
-Console& standard_output() {
-  static StandardStream console(StandardStream::Which::Output);
-  return console;
-}
-
-Console& standard_error() {
-  static StandardStream console(StandardStream::Which::Error);
-  return console;
-}
-
 }  // namespace quorlix::platform

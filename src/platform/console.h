@@ -39,8 +39,4 @@ class StandardStream final : public Console {
   Which which_;
 };
 
-// The process's standard output and standard error.
-Console& standard_output();
-Console& standard_error();
-
 }  // namespace quorlix::platform

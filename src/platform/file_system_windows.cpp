@@ -1,13 +1,15 @@
 #include <windows.h>
 
 #include "platform/file_system.h"
+#include "platform/windows_calls.h"
 #include "platform/windows_names.h"
 
 namespace quorlix::platform {
 
-bool make_folder(const std::string& path, SystemError& error) {
+bool make_folder(const std::string& path, SystemError& error,
+                 std::optional<NotRootOnly>& /*not_root_only*/) {
   const std::wstring name = windows_path(path);
-  if (::CreateDirectoryW(name.c_str(), nullptr)) return true;
+  if (windows_calls().create_directory(name.c_str(), nullptr)) return true;
   error = last_system_error();
   if (error.code != ERROR_ALREADY_EXISTS) return false;
   const DWORD attributes = ::GetFileAttributesW(name.c_str());
@@ -24,13 +26,15 @@ bool make_folder(const std::string& path, SystemError& error) {
 
 bool rename_to_new_name(const std::string& from, const std::string& to, SystemError& error) {
   // Without MOVEFILE_REPLACE_EXISTING it fails where `to` exists.
-  if (::MoveFileExW(windows_path(from).c_str(), windows_path(to).c_str(), 0)) return true;
+  if (windows_calls().move_file(windows_path(from).c_str(), windows_path(to).c_str(), 0)) {
+    return true;
+  }
   error = last_system_error();
   return false;
 }
 
 bool remove_file(const std::string& path, SystemError& error) {
-  if (::DeleteFileW(windows_path(path).c_str())) return true;
+  if (windows_calls().delete_file(windows_path(path).c_str())) return true;
   error = last_system_error();
   return false;
 }

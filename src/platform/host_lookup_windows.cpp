@@ -7,12 +7,12 @@
 
 namespace quorlix::platform {
 
-// Read as UTF-16 and remembered as set, so that a drive folder whose path has characters
-// without an OEM byte still opens.
+// Read as UTF-16; a drive folder whose path has characters without an OEM byte still
+// opens (platform/windows_names.h).
 std::optional<std::string> environment_variable(const std::string& name) {
-  std::optional<std::wstring> value = environment_value(wide_from_oem(name));
+  const std::optional<std::wstring> value = environment_value(wide_from_oem(name));
   if (!value) return std::nullopt;
-  return remember_wide_name(std::move(*value));
+  return oem_from_wide(*value);
 }
 
 std::optional<std::vector<std::string>> folder_entry_names(const std::string& folder,

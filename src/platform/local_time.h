@@ -7,6 +7,7 @@
 // the rules of a POSIX value.
 
 #include <cstdint>
+#include <utility>
 
 #include "rules/time_zone_rules.h"
 
@@ -25,15 +26,19 @@ class SystemClock final : public Clock {
   std::int64_t now() override;
 };
 
-inline Clock& system_clock() {
-  static SystemClock clock;
-  return clock;
-}
+// Conversion to local calendar fields under the zone the environment's "TZ" gave when
+// the object was made.
+class LocalTime {
+ public:
+  static LocalTime from_environment();
 
-// Makes local time follow effective_time_zone() of the environment's "TZ".
-void use_time_zone_from_environment();
+  CalendarTime of(std::int64_t seconds) const;
 
-// Converts seconds since the epoch to local calendar fields under the zone in use.
-CalendarTime to_local_time(std::int64_t seconds);
+ private:
+  explicit LocalTime(TimeZoneRules zone) : zone_(std::move(zone)) {}
+
+  // The zone a Windows host converts with; a POSIX host's C library holds its own.
+  TimeZoneRules zone_;
+};
 
 }  // namespace quorlix::platform

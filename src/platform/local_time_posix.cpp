@@ -15,14 +15,15 @@ std::int64_t SystemClock::now() {
   return static_cast<std::int64_t>(now.tv_sec) + (now.tv_nsec >= 500'000'000 ? 1 : 0);
 }
 
-void use_time_zone_from_environment() {
+LocalTime LocalTime::from_environment() {
   const char* tz = std::getenv("TZ");
   const std::string zone = effective_time_zone(tz ? std::optional<std::string>(tz) : std::nullopt);
   ::setenv("TZ", zone.c_str(), 1);
   ::tzset();
+  return LocalTime(TimeZoneRules::from_tz(zone));
 }
 
-CalendarTime to_local_time(std::int64_t seconds) {
+CalendarTime LocalTime::of(std::int64_t seconds) const {
   const auto when = static_cast<std::time_t>(seconds);
   std::tm fields{};
   // With a 64-bit time_t neither conversion fails for any time the program handles; the

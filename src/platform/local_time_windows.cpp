@@ -21,13 +21,6 @@ std::optional<std::string> environment_tz() {
   return oem_from_wide(*value);
 }
 
-// The C runtime ignores the rules of a POSIX TZ value and applies US rules of its own,
-// so the zone is evaluated here instead.
-TimeZoneRules& zone_in_use() {
-  static TimeZoneRules zone = TimeZoneRules::from_tz(kDefaultTimeZone);
-  return zone;
-}
-
 }  // namespace
 
 std::int64_t SystemClock::now() {
@@ -38,10 +31,12 @@ std::int64_t SystemClock::now() {
   return (intervals + kIntervalsPerSecond / 2) / kIntervalsPerSecond - kSecondsFrom1601To1970;
 }
 
-void use_time_zone_from_environment() {
-  zone_in_use() = TimeZoneRules::from_tz(effective_time_zone(environment_tz()));
+// The C runtime ignores the rules of a POSIX TZ value and applies US rules of its own,
+// so the zone is evaluated here instead.
+LocalTime LocalTime::from_environment() {
+  return LocalTime(TimeZoneRules::from_tz(effective_time_zone(environment_tz())));
 }
 
-CalendarTime to_local_time(std::int64_t seconds) { return zone_in_use().to_local(seconds); }
+CalendarTime LocalTime::of(std::int64_t seconds) const { return zone_.to_local(seconds); }
 
 }  // namespace quorlix::platform

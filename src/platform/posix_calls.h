@@ -1,41 +1,38 @@
 #pragma once
-// The POSIX calls that tests stand in for (POSIX builds only): faults the hosts the suite
-// runs on do not make on demand. A bulletin's temporary file is made without a name and
-// linked in just before the rename, and a file system that refuses such files, or a host
-// where one cannot be linked in, each have a way around. A disk that fails reads, and a
-// file system that keeps no Unix modes, must be reported or worked around.
+// The POSIX calls whose failure the program reports, as a table that tests replace to make
+// the faults a host does not make on demand, as any user: a full disk or quota, no inode
+// left, a read-only file system, no descriptor left, a disk that fails reads, a file system
+// that refuses modes and owners. Every call of these goes through the table (POSIX builds
+// only); EINTR is retried by the callers.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <string>
+#include <cstdio>
 
 namespace quorlix::platform {
 
-inline int open_file(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
-
-}  // namespace quorlix::platform
-
-namespace quorlix::platform {
-
-// Creates a file without a name, open for reading and writing, in `folder`: its
-// descriptor, or -1 with errno set.
-int create_unnamed_file(const std::string& folder);
-
-// Gives the unnamed file `fd` the name `path`. False with errno set; EEXIST when that
-// name is taken.
-bool link_unnamed_file(int fd, const std::string& path);
+// open(2) without its variadic mode, and rename without replacing (renameat2's
+// RENAME_NOREPLACE: -1 with EINVAL or ENOSYS where the file system cannot).
+int open_file(const char* path, int flags, mode_t mode);
+int rename_no_replace(const char* from, const char* to);
 
 struct PosixCalls {
   decltype(&open_file) open = &open_file;
   decltype(&::close) close = &::close;
-  decltype(&create_unnamed_file) create_unnamed = &create_unnamed_file;
-  decltype(&link_unnamed_file) link_unnamed = &link_unnamed_file;
   decltype(&::read) read = &::read;
   decltype(&::pread) pread = &::pread;
+  decltype(&::write) write = &::write;
+  decltype(&::fsync) fsync = &::fsync;
+  decltype(&::ftruncate) ftruncate = &::ftruncate;
   decltype(&::fchmod) fchmod = &::fchmod;
   decltype(&::fchown) fchown = &::fchown;
+  decltype(&std::rename) rename = &std::rename;
+  decltype(&rename_no_replace) rename_new = &rename_no_replace;
+  decltype(&::link) link = &::link;
+  decltype(&::unlink) unlink = &::unlink;
+  decltype(&::mkdir) mkdir = &::mkdir;
 };
 
 // The calls in use. A test may replace them and must put them back.

@@ -25,15 +25,9 @@ void prepare_process();
 // typed.
 std::vector<std::string> program_arguments(int argc, char** argv);
 
-// Pauses the calling thread for `duration`.
+// Pauses the calling thread for `duration`. Only Windows ever waits: there a byte-range
+// lock stops a read, and an open handle without delete sharing a rename over the file;
+// POSIX locks stop neither.
 void pause_for(std::chrono::milliseconds duration);
-
-// The budget of the run in progress, which every wait for a busy file draws on; each run
-// starts with a fresh one. Only Windows ever waits: there a byte-range lock stops a read, and an
-// open handle without delete sharing a rename over the file; POSIX locks stop neither.
-inline WaitBudget& run_wait_budget() {
-  static WaitBudget budget({}, &pause_for);
-  return budget;
-}
 
 }  // namespace quorlix::platform

@@ -26,7 +26,7 @@ std::vector<std::string> program_arguments(int /*argc*/, char** /*argv*/) {
   const wchar_t* line = ::GetCommandLineW();
   std::vector<std::string> arguments;
   for (std::wstring& typed : split_command_line(line ? line : L"")) {
-    arguments.push_back(remember_wide_name(std::move(typed)));
+    arguments.push_back(oem_from_wide(typed));
   }
   return arguments;
 }

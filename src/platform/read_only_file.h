@@ -13,7 +13,9 @@
 #include <span>
 #include <string>
 
+#include "platform/root_only.h"
 #include "platform/system_error.h"
+#include "rules/wait_budget.h"
 
 namespace quorlix::platform {
 
@@ -45,15 +47,22 @@ class ReadOnlyFile {
       System,          // the OS refused it: `error` says why
       Folder,          // the path names a folder
       NotRegularFile,  // a device, a pipe or a socket where a regular file must be
+      NotRootOnly,     // a root run's path that another user could change
     };
     Reason reason = Reason::System;
     SystemError error;
+    std::optional<NotRootOnly> not_root_only;
   };
 
   // Opens `path` as it is, telling the host, where it has a way, that the file is read
-  // from start to end. Nothing for a folder, for whatever `kind` rules out, and for every
-  // reason the OS gives, with `error` saying which.
-  static std::optional<ReadOnlyFile> open(const std::string& path, Kind kind, OpenError& error);
+  // from start to end. It is looked at first, and opened for reading only if it is of
+  // `kind`: opening a device can act on it. Nothing for a folder, for whatever `kind`
+  // rules out, for a root run's path that only root may not change (platform/root_only.h),
+  // and for every reason the OS gives, with `error` saying which. A read that
+  // another program's lock stops is tried again within `wait`, if given; without one it
+  // is Locked at once.
+  static std::optional<ReadOnlyFile> open(const std::string& path, Kind kind, OpenError& error,
+                                          WaitBudget* wait = nullptr);
 
   ReadOnlyFile(ReadOnlyFile&& other) noexcept;
   ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
@@ -73,15 +82,11 @@ class ReadOnlyFile {
   void close();
 
  private:
-  // The memory map of a POSIX host reaches the file by its descriptor
-  // (platform/file_mapping.h).
-  friend class FileMapping;
-
   // The host's handle: a descriptor, or a handle the size of a pointer. Every host
   // marks "none" with -1.
   static constexpr std::intptr_t kNoHandle = -1;
 
-  explicit ReadOnlyFile(std::intptr_t handle) : handle_(handle) {}
+  ReadOnlyFile(std::intptr_t handle, WaitBudget* wait) : handle_(handle), wait_(wait) {}
 
   // The host's one read of up to `buffer.size()` bytes, from `offset` without moving the
   // current position, or from the current position when there is no offset. Complete
@@ -93,6 +98,7 @@ class ReadOnlyFile {
   static void close_handle(std::intptr_t handle);
 
   std::intptr_t handle_ = kNoHandle;
+  WaitBudget* wait_ = nullptr;
 };
 
 }  // namespace quorlix::platform

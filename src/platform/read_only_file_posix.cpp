@@ -27,8 +27,8 @@ int open_retrying(const std::string& path, int flags) {
 
 }  // namespace
 
-std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::string& path, Kind kind,
-                                               OpenError& error) {
+std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::string& path, Kind kind, OpenError& error,
+                                               WaitBudget* wait) {
   // The file is looked at before it is opened for reading: opening a device can act on
   // it (a watchdog arms, a tape rewinds, a serial line is claimed). A look through
   // O_PATH opens nothing but the name; then the reading open goes through that very
@@ -37,28 +37,32 @@ std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::string& path, Kind kin
   // must be the file looked at. O_NONBLOCK keeps a FIFO without a writer from waiting
   // forever; it is cleared again below so that reads of a pipe wait as usual.
   constexpr int kReading = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  if (std::optional<NotRootOnly> found = not_root_only(path, RootUse::ReadFile)) {
+    error = {OpenError::Reason::NotRootOnly, {}, std::move(found)};
+    return std::nullopt;
+  }
 #ifdef O_PATH
   const int look = open_retrying(path, O_PATH | O_CLOEXEC);
 #else
   const int look = open_retrying(path, kReading);
 #endif
   if (look < 0) {
-    error = {OpenError::Reason::System, last_system_error()};
+    error = {OpenError::Reason::System, last_system_error(), {}};
     return std::nullopt;
   }
-  ReadOnlyFile looked(look);
+  ReadOnlyFile looked(look, wait);
   struct stat status {};
   if (::fstat(look, &status) != 0) {
-    error = {OpenError::Reason::System, last_system_error()};
+    error = {OpenError::Reason::System, last_system_error(), {}};
     return std::nullopt;
   }
   if (S_ISDIR(status.st_mode)) {
-    error = {OpenError::Reason::Folder, {}};
+    error = {OpenError::Reason::Folder, {}, {}};
     return std::nullopt;
   }
   const bool pipe = S_ISFIFO(status.st_mode);
   if (!S_ISREG(status.st_mode) && (kind == Kind::RegularFile || !pipe)) {
-    error = {OpenError::Reason::NotRegularFile, {}};
+    error = {OpenError::Reason::NotRegularFile, {}, {}};
     return std::nullopt;
   }
 #ifdef O_PATH
@@ -77,10 +81,10 @@ std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::string& path, Kind kin
     }
   }
   if (fd < 0) {
-    error = {OpenError::Reason::System, last_system_error()};
+    error = {OpenError::Reason::System, last_system_error(), {}};
     return std::nullopt;
   }
-  ReadOnlyFile file(fd);
+  ReadOnlyFile file(fd, wait);
   looked.close();
 #else
   ReadOnlyFile file = std::move(looked);
@@ -88,7 +92,7 @@ std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::string& path, Kind kin
 #endif
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    error = {OpenError::Reason::System, last_system_error()};
+    error = {OpenError::Reason::System, last_system_error(), {}};
     return std::nullopt;
   }
 #ifdef POSIX_FADV_SEQUENTIAL

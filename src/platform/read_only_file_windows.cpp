@@ -7,7 +7,6 @@
 
 #include <algorithm>
 
-#include "platform/process.h"
 #include "platform/read_only_file.h"
 #include "platform/windows_calls.h"
 #include "platform/windows_names.h"
@@ -23,8 +22,8 @@ HANDLE handle_of(std::intptr_t handle) {
 
 }  // namespace
 
-std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::string& path, Kind kind,
-                                               OpenError& error) {
+std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::string& path, Kind kind, OpenError& error,
+                                               WaitBudget* wait) {
   // Looked at through a handle with no access to its data, which opens a device without
   // acting on it (a console waits for someone to type, a serial port is claimed); only
   // a file of the kind asked for is then opened for reading, through that handle.
@@ -34,29 +33,29 @@ std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::string& path, Kind kin
   const HANDLE look = windows_calls().create_file(
       name.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (look == INVALID_HANDLE_VALUE) {
-    error = {OpenError::Reason::System, last_system_error()};
+    error = {OpenError::Reason::System, last_system_error(), {}};
     return std::nullopt;
   }
-  const ReadOnlyFile looked(reinterpret_cast<std::intptr_t>(look));
+  const ReadOnlyFile looked(reinterpret_cast<std::intptr_t>(look), nullptr);
   const DWORD type = ::GetFileType(look);
   FILE_BASIC_INFO information{};
   if (type == FILE_TYPE_DISK &&
       ::GetFileInformationByHandleEx(look, FileBasicInfo, &information, sizeof information) &&
       (information.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    error = {OpenError::Reason::Folder, {}};
+    error = {OpenError::Reason::Folder, {}, {}};
     return std::nullopt;
   }
   if (type != FILE_TYPE_DISK && (kind == Kind::RegularFile || type != FILE_TYPE_PIPE)) {
-    error = {OpenError::Reason::NotRegularFile, {}};
+    error = {OpenError::Reason::NotRegularFile, {}, {}};
     return std::nullopt;
   }
   const HANDLE file =
       windows_calls().reopen_file(look, GENERIC_READ, kShareAll, FILE_FLAG_SEQUENTIAL_SCAN);
   if (file == INVALID_HANDLE_VALUE) {
-    error = {OpenError::Reason::System, last_system_error()};
+    error = {OpenError::Reason::System, last_system_error(), {}};
     return std::nullopt;
   }
-  return ReadOnlyFile(reinterpret_cast<std::intptr_t>(file));
+  return ReadOnlyFile(reinterpret_cast<std::intptr_t>(file), wait);
 }
 
 std::optional<std::uint64_t> ReadOnlyFile::size() const {
@@ -85,7 +84,7 @@ ReadResult ReadOnlyFile::read_some(std::optional<std::uint64_t> offset,
   const auto wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1 << 30));
   DWORD got = 0;
   SystemError failure;
-  const Attempt result = run_wait_budget().retry_while_busy([&] {
+  const auto attempt = [&] {
     if (windows_calls().read_file(file, buffer.data(), wanted, &got,
                                   offset ? &position : nullptr)) {
       return Attempt::Done;
@@ -98,7 +97,8 @@ ReadResult ReadOnlyFile::read_some(std::optional<std::uint64_t> offset,
       return Attempt::Done;
     }
     return Attempt::Failed;
-  });
+  };
+  const Attempt result = wait_ != nullptr ? wait_->retry_while_busy(attempt) : attempt();
   if (restore) (void)::SetFilePointerEx(file, saved, nullptr, FILE_BEGIN);
   switch (result) {
     case Attempt::Done:
@@ -112,6 +112,8 @@ ReadResult ReadOnlyFile::read_some(std::optional<std::uint64_t> offset,
   return {ReadResult::Outcome::Failed, 0, failure};
 }
 
-void ReadOnlyFile::close_handle(std::intptr_t handle) { (void)::CloseHandle(handle_of(handle)); }
+void ReadOnlyFile::close_handle(std::intptr_t handle) {
+  (void)windows_calls().close_handle(handle_of(handle));
+}
 
 }  // namespace quorlix::platform

@@ -1,5 +1,6 @@
 // The replacement of a file, written once for every host over the calls each host
-// supplies (platform/replacement_file_host.h).
+// supplies (platform/replacement_file_host.h): a named temporary file beside the target,
+// made exclusively, written, synced and renamed over it; removed on every failure.
 
 #include "platform/replacement_file.h"
 
@@ -16,13 +17,11 @@ namespace host = replacement_host;
 
 namespace {
 
-// The sync of a 10 MB snapshot at the end of a run waited 5 to 7 ms for the disk; with its
-// write-back started every 4 MiB as it was written, 1 to 1.7, the starts 1.5 in all. Every
-// 1 or 2 MiB came to the same in all.
+// How much is written between two starts of the write-back (docs/benchmark.md).
 constexpr std::uint64_t kWriteBackSize = std::uint64_t{4} << 20;
 
 ReplacementError system_failure(SystemError error, std::string path) {
-  return ReplacementError{ReplacementError::Reason::System, error, std::move(path)};
+  return ReplacementError{ReplacementError::Reason::System, error, std::move(path), {}};
 }
 
 void close_quietly(host::File file) {
@@ -30,21 +29,38 @@ void close_quietly(host::File file) {
   if (file != host::kNoFile) (void)host::close_file(file, ignored);
 }
 
-// Removes the temporary files beside `target` that earlier runs left behind.
-void sweep_stale_temporaries(const std::string& target) {
+// Makes the temporary file beside `target` under a fresh name: `path` gets the name, or
+// stays empty. A name taken is someone else's file, and the next attempt names another.
+host::Creation make_temporary(const std::string& target, const host::Existing& existing,
+                              host::File& file, std::string& path, SystemError& error) {
+  constexpr unsigned kNameAttempts = 100;
   const std::string prefix = host::folder_prefix(target);
-  const std::string name = target.substr(prefix.size());
-  for (const host::FolderEntry& entry : host::list_folder(prefix, "." + name + ".")) {
-    if (is_stale_temporary(entry.name, name, this_process_space(), entry.unwritten_for,
-                           &host::process_running)) {
-      host::remove_plain_file(prefix, entry.name);
+  const std::string_view name = std::string_view(target).substr(prefix.size());
+  for (unsigned attempt = 0; attempt < kNameAttempts; ++attempt) {
+    path = prefix + temporary_name(name, host::process_id(), attempt,
+                                   static_cast<std::int64_t>(std::time(nullptr)));
+    const host::Creation made = host::create_temporary(path, existing, file, error);
+    if (made == host::Creation::Made) {
+      host::set_pending(path);
+      return made;
     }
+    if (made == host::Creation::Failed) break;
   }
+  path.clear();
+  return host::Creation::Failed;
 }
 
 }  // namespace
 
-void remove_stale_temporaries(const std::string& target) { sweep_stale_temporaries(target); }
+void remove_stale_temporaries(const std::string& target) {
+  const std::string prefix = host::folder_prefix(target);
+  const std::string name = target.substr(prefix.size());
+  for (const host::FolderEntry& entry : host::list_plain_files(prefix, "." + name + ".")) {
+    if (is_stale_temporary(entry.name, name, entry.unwritten_for)) {
+      host::remove_plain_file(prefix, entry.name);
+    }
+  }
+}
 
 namespace replacement_host {
 
@@ -69,20 +85,7 @@ std::string folder_name(const std::string& path) {
   return folder;
 }
 
-std::string next_temporary_path(const std::string& target) {
-  static unsigned attempt_counter = 0;
-  const std::string prefix = folder_prefix(target);
-  return prefix + temporary_name(std::string_view(target).substr(prefix.size()),
-                                 this_process_space(), process_id(), attempt_counter++,
-                                 static_cast<std::int64_t>(std::time(nullptr)));
-}
-
 }  // namespace replacement_host
-
-const std::string& this_process_space() {
-  static const std::string space = process_space_tag(host::process_space_identity());
-  return space;
-}
 
 ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
     : file_(std::exchange(other.file_, host::kNoFile)),
@@ -91,70 +94,54 @@ ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
       written_back_size_(other.written_back_size_),
       in_place_(other.in_place_),
       target_path_(std::move(other.target_path_)),
-      temporary_path_(std::move(other.temporary_path_)),
-      temporary_kept_(other.temporary_kept_),
+      temporary_path_(std::exchange(other.temporary_path_, {})),
+      wait_(other.wait_),
       error_(std::move(other.error_)),
-      written_in_place_(std::move(other.written_in_place_)) {
-  other.temporary_path_.clear();
-}
+      written_in_place_(std::move(other.written_in_place_)),
+      access_list_not_kept_(std::move(other.access_list_not_kept_)) {}
 
 ReplacementFile::~ReplacementFile() { abandon(); }
 
 std::optional<ReplacementFile> ReplacementFile::create(const std::string& path,
-                                                       ReplacementError& error) {
+                                                       ReplacementError& error, WaitBudget* wait) {
   error = ReplacementError{};
-  const std::optional<std::string> target = host::resolve_target(path, error);
-  if (!target) return std::nullopt;
-  host::Existing existing;
-  if (!host::inspect_target(*target, existing, error)) return std::nullopt;
-
   ReplacementFile file;
-  file.target_path_ = *target;
+  file.wait_ = wait;
+  host::Existing existing;
+  if (!host::find_target(path, file.target_path_, existing, error)) return std::nullopt;
   if (existing.kind == host::Existing::Kind::NullDevice) {
     // Nothing to keep whole and nothing to rename over: a device is replaced by a file.
-    file.file_ = existing.file;
+    if (!host::open_in_place(file.target_path_, existing, file.file_, error)) return std::nullopt;
     file.in_place_ = true;
     return file;
   }
 
-  sweep_stale_temporaries(*target);
+  remove_stale_temporaries(file.target_path_);
   SystemError refusal;
-  const bool made = file.make_temporary(refusal);
-  if (!made && existing.kind == host::Existing::Kind::RegularFile &&
-      host::refused_for_permission(refusal)) {
-    // A writable bulletin in a folder the user may not write: the plain open works there,
-    // so the bulletin is written in place rather than refused. Every other reason (no
-    // space, no inode, no descriptor) would cut the old bulletin short for nothing.
-    if (!host::begin_in_place(*target, existing, error)) {
-      close_quietly(existing.file);
-      return std::nullopt;
+  if (make_temporary(file.target_path_, existing, file.file_, file.temporary_path_, refusal) ==
+      host::Creation::Made) {
+    if (existing.kind == host::Existing::Kind::RegularFile) {
+      host::carry_metadata(file.file_, existing);
     }
-    file.file_ = existing.file;
-    file.in_place_ = true;
-    file.written_in_place_ = InPlace{host::folder_name(*target), refusal};
     return file;
   }
-  close_quietly(existing.file);
-  if (!made) {
-    error = system_failure(refusal, host::folder_name(*target));
+  // A writable bulletin in a folder the user may not write: the plain open works there, so
+  // the bulletin is written in place rather than refused. Every other reason (no space, no
+  // inode, no descriptor) would cut the old bulletin short for nothing.
+  if (existing.kind != host::Existing::Kind::RegularFile ||
+      !host::refused_for_permission(refusal)) {
+    error = system_failure(refusal, host::folder_name(file.target_path_));
     return std::nullopt;
   }
-  if (existing.kind == host::Existing::Kind::RegularFile) {
-    host::carry_metadata(file.file_, existing);
+  // Written in place, a file of several names would change under all of them.
+  if (existing.links > 1) {
+    error = ReplacementError{ReplacementError::Reason::HardLinks, {}, file.target_path_, {}};
+    return std::nullopt;
   }
+  if (!host::open_in_place(file.target_path_, existing, file.file_, error)) return std::nullopt;
+  file.in_place_ = true;
+  file.written_in_place_ = InPlace{host::folder_name(file.target_path_), refusal};
   return file;
-}
-
-bool ReplacementFile::make_temporary(SystemError& refusal) {
-  file_ = host::create_unnamed_temporary(host::folder_prefix(target_path_));
-  if (file_ != host::kNoFile) return true;
-  bool goes_with_handle = false;
-  const host::Creation made =
-      host::with_fresh_name(target_path_, temporary_path_, [&](const std::string& path) {
-        return host::create_temporary(path, file_, goes_with_handle, refusal);
-      });
-  temporary_kept_ = !goes_with_handle;
-  return made == host::Creation::Made;
 }
 
 void ReplacementFile::fail(SystemError error) {
@@ -192,14 +179,14 @@ bool ReplacementFile::commit() {
   SystemError error;
   bool ok = host::sync(file_, error);
   if (ok && !in_place_) {
-    ok = host::keep_temporary(file_, target_path_, temporary_path_, temporary_kept_, error);
+    ok = host::finish_temporary(file_, target_path_, access_list_not_kept_, error);
   }
   SystemError close_error;
   if (!host::close_file(std::exchange(file_, host::kNoFile), close_error) && ok) {
     ok = false;
     error = close_error;
   }
-  if (ok && !in_place_) ok = host::rename_over(temporary_path_, target_path_, error);
+  if (ok && !in_place_) ok = host::rename_over(temporary_path_, target_path_, wait_, error);
   if (!ok) {
     fail(error);
     abandon();
@@ -213,9 +200,7 @@ bool ReplacementFile::commit() {
 void ReplacementFile::abandon() {
   close_quietly(std::exchange(file_, host::kNoFile));
   if (!temporary_path_.empty()) {
-    // A file still marked for deletion went with its handle, and its name may be
-    // someone else's by now.
-    if (temporary_kept_) host::remove_file(temporary_path_);
+    host::remove_file(temporary_path_);
     temporary_path_.clear();
     host::clear_pending();
   }

@@ -1,12 +1,14 @@
 #pragma once
-// The Windows calls that tests stand in for (Windows builds only).
-//
-// A read that another program's byte-range lock stops fails with ERROR_LOCK_VIOLATION,
-// and the program then pauses and tries again. Not every Windows implementation enforces
-// such locks against reads (wine does not), so tests reach the waiting and the giving up
-// by standing in for the read and the pause here.
+// The Windows calls whose failure the program reports, as a table that tests replace to
+// make the faults a host does not make on demand, as any user (Windows builds only): a
+// full disk or quota, a write-protected or read-only volume, no handle left, a disk that
+// fails reads, an access list that cannot be set. Not every Windows implementation
+// enforces byte-range locks against reads (wine does not), so tests reach the waiting and
+// the giving up by standing in for the read and the pause here too.
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
 namespace quorlix::platform {
 
@@ -14,6 +16,15 @@ struct WindowsCalls {
   decltype(&::CreateFileW) create_file = &::CreateFileW;
   decltype(&::ReOpenFile) reopen_file = &::ReOpenFile;
   decltype(&::ReadFile) read_file = &::ReadFile;
+  decltype(&::WriteFile) write_file = &::WriteFile;
+  decltype(&::FlushFileBuffers) flush_file_buffers = &::FlushFileBuffers;
+  decltype(&::SetEndOfFile) set_end_of_file = &::SetEndOfFile;
+  decltype(&::CloseHandle) close_handle = &::CloseHandle;
+  decltype(&::MoveFileExW) move_file = &::MoveFileExW;
+  decltype(&::DeleteFileW) delete_file = &::DeleteFileW;
+  decltype(&::CreateDirectoryW) create_directory = &::CreateDirectoryW;
+  decltype(&::SetFileInformationByHandle) set_file_information = &::SetFileInformationByHandle;
+  decltype(&::SetSecurityInfo) set_security_info = &::SetSecurityInfo;
   decltype(&::Sleep) sleep = &::Sleep;
 };
 

@@ -3,8 +3,11 @@
 #include <windows.h>
 
 #include <climits>
+#include <cwchar>
 #include <utility>
 #include <vector>
+
+#include "rules/dos_command_line.h"
 
 namespace quorlix::platform {
 
@@ -13,14 +16,27 @@ namespace {
 // CreateDirectoryW's limit, the lowest of the classic ones.
 constexpr std::size_t kClassicPathLimit = MAX_PATH - 12;
 
-struct RememberedName {
-  std::string bytes;
-  std::wstring name;
-};
-
-// Filled while the run is set up, before anything is opened.
-std::vector<RememberedName>& remembered_names() {
-  static std::vector<RememberedName> names;
+// Where a wide name comes in from: the command line as the process was started, and the
+// program's own environment variables (QUORLIX_HISTORY, QUORLIX_DRIVE_<letter>). Both are
+// the system's, unchanged since the process started, so they are asked again each time
+// rather than kept.
+std::vector<std::wstring> names_given() {
+  std::vector<std::wstring> names;
+  const wchar_t* line = ::GetCommandLineW();
+  for (std::wstring& argument : split_command_line(line != nullptr ? line : L"")) {
+    names.push_back(std::move(argument));
+  }
+  wchar_t* block = ::GetEnvironmentStringsW();
+  if (block == nullptr) return names;
+  constexpr std::wstring_view kOwnVariables = L"QUORLIX_";
+  for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+    const std::wstring_view variable = entry;
+    const std::size_t equals = variable.find(L'=', 1);
+    if (variable.starts_with(kOwnVariables) && equals != std::wstring_view::npos) {
+      names.emplace_back(variable.substr(equals + 1));
+    }
+  }
+  ::FreeEnvironmentStringsW(block);
   return names;
 }
 
@@ -81,27 +97,20 @@ std::optional<std::wstring> environment_value(const std::wstring& name) {
   return value;
 }
 
-std::string remember_wide_name(std::wstring name) {
-  std::string bytes = oem_from_wide(name);
-  // Only a name that the OEM bytes do not give back needs remembering.
-  if (bytes.empty() || wide_from_oem(bytes) == name) return bytes;
-  for (const RememberedName& remembered : remembered_names()) {
-    if (remembered.name == name) return bytes;
-  }
-  remembered_names().push_back({bytes, std::move(name)});
-  return bytes;
-}
-
 std::wstring wide_path(std::string_view bytes) {
-  const RememberedName* best = nullptr;
-  for (const RememberedName& remembered : remembered_names()) {
-    if (bytes.starts_with(remembered.bytes) &&
-        (!best || remembered.bytes.size() > best->bytes.size())) {
-      best = &remembered;
+  // Only a name that its OEM bytes do not give back needs its wide form; the longest one
+  // that the bytes begin with wins.
+  std::wstring best;
+  std::size_t best_size = 0;
+  for (std::wstring& name : names_given()) {
+    const std::string oem = oem_from_wide(name);
+    if (oem.size() > best_size && bytes.starts_with(oem) && wide_from_oem(oem) != name) {
+      best = std::move(name);
+      best_size = oem.size();
     }
   }
-  if (!best) return wide_from_oem(bytes);
-  return best->name + wide_from_oem(bytes.substr(best->bytes.size()));
+  if (best_size == 0) return wide_from_oem(bytes);
+  return best + wide_from_oem(bytes.substr(best_size));
 }
 
 std::wstring windows_path(std::string_view path) {

@@ -4,9 +4,9 @@
 // Above the platform layer every path and argument is bytes, and bytes from the DOS world
 // (the configuration's paths, the records, the arguments once split) are in the OEM code
 // page. A character typed on the command line or set in a drive variable may have no OEM
-// byte, though, and would come back as '?'. So the platform remembers what came in as
-// UTF-16 beside its OEM bytes, and a path that begins with such bytes is opened by what was
-// typed: the configuration path as given, and a drive folder wherever it lies.
+// byte, though, and would come back as '?'. So a path that begins with the OEM bytes of an
+// argument or of one of the program's variables is opened by what was typed or set: the
+// configuration path as given, and a drive folder wherever it lies.
 
 #include <optional>
 #include <string>
@@ -23,12 +23,9 @@ std::wstring full_path(const std::wstring& path);
 // The value of the environment variable `name` as set; nothing when it is unset.
 std::optional<std::wstring> environment_value(const std::wstring& name);
 
-// The OEM bytes of `name`, a name as typed or set, remembered (once, however often it is
-// given) so that wide_path() of bytes that begin with them gives `name` back.
-std::string remember_wide_name(std::wstring name);
-
-// The name that `bytes` stand for: the longest remembered name they begin with, and the
-// rest decoded from the OEM code page.
+// The name that `bytes` stand for: the longest argument or value of a QUORLIX_ variable
+// whose OEM bytes they begin with and lose a character of, and the rest decoded from the
+// OEM code page.
 std::wstring wide_path(std::string_view bytes);
 
 // The Windows name of the file that `path` names: its wide_path() up to the first NUL, as
