@@ -82,10 +82,14 @@ void empty_folder(const std::string& folder) {
   if (error) stop("list " + folder + ": " + error.message(), false);
 }
 
+LocalDay todays_local_day() {
+  platform::SystemClock clock;
+  return LocalDay::of(platform::LocalTime::from_environment().of(clock.now()));
+}
+
 std::string todays_snapshot_path(const std::string& history_folder) {
   // The child's day: its clock under kTimeZone, which this process runs under too.
-  const LocalDay today = LocalDay::of(platform::to_local_time(platform::system_clock().now()));
-  return history_folder + "/" + today.iso_date() + ".snapshot";
+  return history_folder + "/" + todays_local_day().iso_date() + ".snapshot";
 }
 
 }  // namespace quorlix::bench

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <string>
 
+#include "history/local_day.h"
+
 namespace quorlix::bench {
 
 inline constexpr std::uint32_t kNewFiles = 100;
@@ -32,6 +34,9 @@ void write_earlier_filebase(const std::string& today, const std::string& earlier
 // Removes everything in `folder`, a folder of the benchmark's own. Stops the benchmark
 // when it cannot.
 void empty_folder(const std::string& folder);
+
+// Today's local day under this process's TZ, which is the children's.
+LocalDay todays_local_day();
 
 // Where a run today keeps today's snapshot in `history_folder`: removed before a timed run,
 // it makes that run the day's first, as a nightly run is.

@@ -7,9 +7,8 @@
 #include <optional>
 
 #include "bench_filebase.h"
-#include "history/local_day.h"
+#include "earlier_snapshot.h"
 #include "history/snapshot.h"
-#include "platform/local_time.h"
 #include "platform/replacement_file.h"
 
 namespace quorlix::bench {
@@ -24,8 +23,7 @@ void write_snapshot(const std::string& path, const std::string& board, std::uint
   platform::ReplacementError error;
   std::optional<platform::ReplacementFile> file = platform::ReplacementFile::create(path, error);
   if (!file) stop("create a snapshot at " + path, false);
-  const LocalDay today = LocalDay::of(platform::to_local_time(platform::system_clock().now()));
-  SnapshotWriter writer(*file, board, today);
+  SnapshotWriter writer(*file, board, todays_local_day());
   const std::size_t kept = earlier.key_hashes.size();
   for (std::uint32_t i = 0; i < records; ++i) {
     if (i < kept) {

@@ -39,8 +39,8 @@ namespace {
 using quorlix::bench::Counts;
 using quorlix::bench::Writing;
 
-// Scan / plain read, on the medians. Where the scan copies, it costs what the read does
-// and a little more, so its share moves little with the load.
+// Scan / plain read, on the medians. The scan's reads copy what the plain read copies, so
+// its share moves little with the load.
 constexpr quorlix::bench::Goal kScanGoal{.at_most = 1.0, .failure_line = 1.25};
 
 struct Case {
@@ -76,15 +76,17 @@ class UnshownProgress final : public quorlix::ScanProgress {
 };
 
 double scan_seconds(std::uint16_t entries) {
+  // In static storage, as the program keeps them: the filebase holds its 576 KiB block.
+  static quorlix::Filebase filebase;
+  static quorlix::Ranking ranking;
   static quorlix::RankTable table;
   static const quorlix::ExclusionList no_exclusions{};
-  quorlix::Filebase filebase;
   quorlix::FilebaseOpenError error;
   const auto start = std::chrono::steady_clock::now();
   if (!filebase.open(filebase_path, error)) quorlix::bench::stop("open " + filebase_path);
   UnshownProgress progress(filebase.record_count());
   const quorlix::ScanResult scan =
-      quorlix::scan_filebase(filebase, entries, no_exclusions, table, progress);
+      quorlix::scan_filebase(filebase, entries, no_exclusions, ranking, table, progress);
   if (scan.outcome != quorlix::ScanResult::Outcome::Completed) {
     quorlix::bench::stop("the scan of " + filebase_path + " did not complete", false);
   }

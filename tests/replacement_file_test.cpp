@@ -123,9 +123,11 @@ TEST_F(ReplacementFileTest, TemporaryFilesThatEarlierRunsLeftAreRemoved) {
       write_file(dir_.file(c.name), "left behind");
     }
     if (c.unwritten_for_a_day) {
+      // Wine sets no folder's time; a folder stays all the same, old or not.
+      std::error_code ignored;
       std::filesystem::last_write_time(
           host_path(dir_.file(c.name)),
-          std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
+          std::filesystem::file_time_type::clock::now() - std::chrono::hours(24), ignored);
     }
     if (!c.removed) expected.push_back(c.name);
   }

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/process.h"
 #include "platform/replacement_file.h"
 #include "platform/system_error.h"
 #include "platform/windows_names.h"
@@ -99,7 +100,9 @@ TEST_F(ReplacementFileTest, ReadOnlyTargetIsRefused) {
 // it, and nothing is left beside the bulletin afterwards.
 TEST_F(ReplacementFileTest, TargetHeldForAMomentIsReplacedOnceLetGo) {
   write_file(target(), "old\r\n");
-  std::optional<ReplacementFile> file = ReplacementFile::create(target());
+  WaitBudget wait({}, &platform::pause_for);  // the run's
+  platform::ReplacementError error;
+  std::optional<ReplacementFile> file = ReplacementFile::create(target(), error, &wait);
   ASSERT_TRUE(file);
   ASSERT_TRUE(file->write("new\r\n"));
   const HANDLE held = hold_open(target());

@@ -332,6 +332,43 @@ class FailingReads {
   int failed_ = 0;
 };
 
+// Faults of the file system made in this process through the platform's call table, as any
+// user can make them, on every host: for the life of the object, the calls that `fault`
+// stands for fail with the host's own error for it, for files whose path holds
+// `path_part` (a write, a sync or a mode set of a file opened by such a path too).
+class InjectedFaults {
+ public:
+  enum class Fault {
+    DiskFull,          // writes: no space left
+    QuotaExceeded,     // writes: the user's quota spent
+    NoInodeLeft,       // making a file: no room for one more (Windows: a full disk)
+    ReadOnly,          // opening for writing, making, renaming: a read-only file system
+    NoDescriptorLeft,  // every open: no descriptor or handle left
+    ModeRefused,       // carrying a mode, owner or access list over: refused
+  };
+  InjectedFaults(Fault fault, std::string path_part);
+  ~InjectedFaults();
+  InjectedFaults(const InjectedFaults&) = delete;
+  InjectedFaults& operator=(const InjectedFaults&) = delete;
+
+  // The host's error for `fault` (ENOSPC, ERROR_DISK_FULL, ...).
+  static platform::SystemError error_of(Fault fault);
+  // How many calls failed so far.
+  int failed() const { return failed_; }
+
+  // For the stand-in calls.
+  Fault fault() const { return fault_; }
+  bool concerns(std::string_view path) const {
+    return path.find(path_part_) != std::string_view::npos;
+  }
+  void count_failure() { ++failed_; }
+
+ private:
+  Fault fault_;
+  std::string path_part_;
+  int failed_ = 0;
+};
+
 // Sets (a value) or unsets (nothing) environment variables of this process for the life of
 // the object, then puts back what they were.
 class ScopedEnvironment {

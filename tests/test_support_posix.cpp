@@ -25,6 +25,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -493,6 +494,113 @@ FailingReads::FailingReads(Which which) : which_(which) {
 FailingReads::~FailingReads() {
   platform::posix_calls() = calls_before_failing;
   failing_reads = nullptr;
+}
+
+namespace {
+
+InjectedFaults* injected = nullptr;
+platform::PosixCalls calls_before_injection;
+// The descriptors open on files the faults concern.
+std::set<int> concerned_descriptors;
+
+// Fails the call with `fault`'s error when `applies`; -1 then, else 0.
+int injected_failure(bool applies) {
+  if (!applies) return 0;
+  injected->count_failure();
+  errno = static_cast<int>(InjectedFaults::error_of(injected->fault()).code);
+  return -1;
+}
+
+bool concerned(int fd) { return concerned_descriptors.count(fd) > 0; }
+
+int injected_open(const char* path, int flags, mode_t mode) {
+  using Fault = InjectedFaults::Fault;
+  const Fault fault = injected->fault();
+  const bool matches = injected->concerns(path);
+  const bool writes = (flags & (O_WRONLY | O_RDWR | O_CREAT)) != 0;
+  if (injected_failure(matches && ((fault == Fault::NoInodeLeft && (flags & O_CREAT) != 0) ||
+                                   (fault == Fault::ReadOnly && writes) ||
+                                   fault == Fault::NoDescriptorLeft)) != 0) {
+    return -1;
+  }
+  const int fd = calls_before_injection.open(path, flags, mode);
+  if (fd >= 0 && matches) concerned_descriptors.insert(fd);
+  return fd;
+}
+
+int injected_close(int fd) {
+  concerned_descriptors.erase(fd);
+  return calls_before_injection.close(fd);
+}
+
+ssize_t injected_write(int fd, const void* bytes, std::size_t size) {
+  using Fault = InjectedFaults::Fault;
+  const Fault fault = injected->fault();
+  if (injected_failure(concerned(fd) &&
+                       (fault == Fault::DiskFull || fault == Fault::QuotaExceeded)) != 0) {
+    return -1;
+  }
+  return calls_before_injection.write(fd, bytes, size);
+}
+
+int injected_rename(const char* from, const char* to) {
+  if (injected_failure(injected->fault() == InjectedFaults::Fault::ReadOnly &&
+                       (injected->concerns(from) || injected->concerns(to))) != 0) {
+    return -1;
+  }
+  return calls_before_injection.rename(from, to);
+}
+
+int injected_fchmod(int fd, mode_t mode) {
+  if (injected_failure(concerned(fd) && injected->fault() == InjectedFaults::Fault::ModeRefused)) {
+    return -1;
+  }
+  return calls_before_injection.fchmod(fd, mode);
+}
+
+int injected_fchown(int fd, uid_t owner, gid_t group) {
+  if (injected_failure(concerned(fd) && injected->fault() == InjectedFaults::Fault::ModeRefused)) {
+    return -1;
+  }
+  return calls_before_injection.fchown(fd, owner, group);
+}
+
+}  // namespace
+
+InjectedFaults::InjectedFaults(Fault fault, std::string path_part)
+    : fault_(fault), path_part_(std::move(path_part)) {
+  calls_before_injection = platform::posix_calls();
+  injected = this;
+  concerned_descriptors.clear();
+  platform::PosixCalls& calls = platform::posix_calls();
+  calls.open = &injected_open;
+  calls.close = &injected_close;
+  calls.write = &injected_write;
+  calls.rename = &injected_rename;
+  calls.fchmod = &injected_fchmod;
+  calls.fchown = &injected_fchown;
+}
+
+InjectedFaults::~InjectedFaults() {
+  platform::posix_calls() = calls_before_injection;
+  injected = nullptr;
+}
+
+platform::SystemError InjectedFaults::error_of(Fault fault) {
+  switch (fault) {
+    case Fault::DiskFull:
+    case Fault::NoInodeLeft:
+      return platform::SystemError{ENOSPC};
+    case Fault::QuotaExceeded:
+      return platform::SystemError{EDQUOT};
+    case Fault::ReadOnly:
+      return platform::SystemError{EROFS};
+    case Fault::NoDescriptorLeft:
+      return platform::SystemError{EMFILE};
+    case Fault::ModeRefused:
+      break;
+  }
+  return platform::SystemError{EPERM};
 }
 
 platform::SystemError FailingReads::error() { return platform::SystemError{EIO}; }

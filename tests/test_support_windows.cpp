@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -504,6 +505,116 @@ FailingReads::FailingReads(Which which) : which_(which) {
 FailingReads::~FailingReads() {
   platform::windows_calls() = calls_before_failing;
   failing_reads = nullptr;
+}
+
+namespace {
+
+InjectedFaults* injected = nullptr;
+platform::WindowsCalls calls_before_injection;
+// The handles open on files the faults concern.
+std::set<HANDLE> concerned_handles;
+
+// Fails the call with `fault`'s error when `applies`.
+bool injected_failure(bool applies) {
+  if (!applies) return false;
+  injected->count_failure();
+  ::SetLastError(InjectedFaults::error_of(injected->fault()).code);
+  return true;
+}
+
+HANDLE WINAPI injected_create_file(LPCWSTR name, DWORD access, DWORD sharing,
+                                   LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                                   HANDLE template_file) {
+  using Fault = InjectedFaults::Fault;
+  const Fault fault = injected->fault();
+  const bool matches = injected->concerns(platform::oem_from_wide(name));
+  const bool makes = disposition == CREATE_NEW || disposition == CREATE_ALWAYS ||
+                     disposition == OPEN_ALWAYS;
+  const bool writes = makes || (access & (GENERIC_WRITE | FILE_WRITE_DATA)) != 0;
+  if (injected_failure(matches && ((fault == Fault::NoInodeLeft && makes) ||
+                                   (fault == Fault::ReadOnly && writes) ||
+                                   fault == Fault::NoDescriptorLeft))) {
+    return INVALID_HANDLE_VALUE;
+  }
+  const HANDLE handle = calls_before_injection.create_file(name, access, sharing, security,
+                                                           disposition, flags, template_file);
+  if (handle != INVALID_HANDLE_VALUE && matches) concerned_handles.insert(handle);
+  return handle;
+}
+
+BOOL WINAPI injected_close_handle(HANDLE handle) {
+  concerned_handles.erase(handle);
+  return calls_before_injection.close_handle(handle);
+}
+
+BOOL WINAPI injected_write_file(HANDLE file, LPCVOID bytes, DWORD size, LPDWORD written,
+                                LPOVERLAPPED at) {
+  using Fault = InjectedFaults::Fault;
+  const Fault fault = injected->fault();
+  if (injected_failure(concerned_handles.count(file) > 0 &&
+                       (fault == Fault::DiskFull || fault == Fault::QuotaExceeded))) {
+    if (written != nullptr) *written = 0;
+    return FALSE;
+  }
+  return calls_before_injection.write_file(file, bytes, size, written, at);
+}
+
+BOOL WINAPI injected_move_file(LPCWSTR from, LPCWSTR to, DWORD flags) {
+  if (injected_failure(injected->fault() == InjectedFaults::Fault::ReadOnly &&
+                       (injected->concerns(platform::oem_from_wide(from)) ||
+                        injected->concerns(platform::oem_from_wide(to))))) {
+    return FALSE;
+  }
+  return calls_before_injection.move_file(from, to, flags);
+}
+
+DWORD WINAPI injected_set_security_info(HANDLE handle, SE_OBJECT_TYPE type,
+                                        SECURITY_INFORMATION what, PSID owner, PSID group,
+                                        PACL access_list, PACL audit_list) {
+  if (concerned_handles.count(handle) > 0 &&
+      injected->fault() == InjectedFaults::Fault::ModeRefused) {
+    injected->count_failure();
+    return InjectedFaults::error_of(injected->fault()).code;
+  }
+  return calls_before_injection.set_security_info(handle, type, what, owner, group, access_list,
+                                                  audit_list);
+}
+
+}  // namespace
+
+InjectedFaults::InjectedFaults(Fault fault, std::string path_part)
+    : fault_(fault), path_part_(std::move(path_part)) {
+  calls_before_injection = platform::windows_calls();
+  injected = this;
+  concerned_handles.clear();
+  platform::WindowsCalls& calls = platform::windows_calls();
+  calls.create_file = &injected_create_file;
+  calls.close_handle = &injected_close_handle;
+  calls.write_file = &injected_write_file;
+  calls.move_file = &injected_move_file;
+  calls.set_security_info = &injected_set_security_info;
+}
+
+InjectedFaults::~InjectedFaults() {
+  platform::windows_calls() = calls_before_injection;
+  injected = nullptr;
+}
+
+platform::SystemError InjectedFaults::error_of(Fault fault) {
+  switch (fault) {
+    case Fault::DiskFull:
+    case Fault::NoInodeLeft:
+      return platform::SystemError{ERROR_DISK_FULL};
+    case Fault::QuotaExceeded:
+      return platform::SystemError{ERROR_DISK_QUOTA_EXCEEDED};
+    case Fault::ReadOnly:
+      return platform::SystemError{ERROR_WRITE_PROTECT};
+    case Fault::NoDescriptorLeft:
+      return platform::SystemError{ERROR_TOO_MANY_OPEN_FILES};
+    case Fault::ModeRefused:
+      break;
+  }
+  return platform::SystemError{ERROR_ACCESS_DENIED};
 }
 
 platform::SystemError FailingReads::error() { return platform::SystemError{ERROR_CRC}; }

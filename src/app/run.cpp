@@ -44,8 +44,10 @@ class Report {
   platform::Console& errors_;
 };
 
-// A path as a reason line names it: a relative one with the folder it was looked for in.
+// A path as a reason line names it: a relative one with the folder it was looked for in,
+// the current folder itself by its own name.
 std::string located(std::string_view path) {
+  if (path == ".") return platform::current_folder().value_or(".");
   if (path.starts_with("./")) path.remove_prefix(2);
   std::string text(path);
   if (platform::is_absolute_path(path)) return text;

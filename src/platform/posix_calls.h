@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 
 namespace quorlix::platform {
@@ -18,21 +19,23 @@ namespace quorlix::platform {
 int open_file(const char* path, int flags, mode_t mode);
 int rename_no_replace(const char* from, const char* to);
 
+// Plain function pointers, not the C library's noexcept types, so that any function of the
+// signature may stand in.
 struct PosixCalls {
-  decltype(&open_file) open = &open_file;
-  decltype(&::close) close = &::close;
-  decltype(&::read) read = &::read;
-  decltype(&::pread) pread = &::pread;
-  decltype(&::write) write = &::write;
-  decltype(&::fsync) fsync = &::fsync;
-  decltype(&::ftruncate) ftruncate = &::ftruncate;
-  decltype(&::fchmod) fchmod = &::fchmod;
-  decltype(&::fchown) fchown = &::fchown;
-  decltype(&std::rename) rename = &std::rename;
-  decltype(&rename_no_replace) rename_new = &rename_no_replace;
-  decltype(&::link) link = &::link;
-  decltype(&::unlink) unlink = &::unlink;
-  decltype(&::mkdir) mkdir = &::mkdir;
+  int (*open)(const char* path, int flags, mode_t mode) = &open_file;
+  int (*close)(int fd) = &::close;
+  ssize_t (*read)(int fd, void* buffer, std::size_t size) = &::read;
+  ssize_t (*pread)(int fd, void* buffer, std::size_t size, off_t offset) = &::pread;
+  ssize_t (*write)(int fd, const void* bytes, std::size_t size) = &::write;
+  int (*fsync)(int fd) = &::fsync;
+  int (*ftruncate)(int fd, off_t size) = &::ftruncate;
+  int (*fchmod)(int fd, mode_t mode) = &::fchmod;
+  int (*fchown)(int fd, uid_t owner, gid_t group) = &::fchown;
+  int (*rename)(const char* from, const char* to) = &std::rename;
+  int (*rename_new)(const char* from, const char* to) = &rename_no_replace;
+  int (*link)(const char* from, const char* to) = &::link;
+  int (*unlink)(const char* path) = &::unlink;
+  int (*mkdir)(const char* path, mode_t mode) = &::mkdir;
 };
 
 // The calls in use. A test may replace them and must put them back.
