@@ -25,9 +25,9 @@ class Baseline {
   // The download count the file with `key_hash` had in the snapshot; nothing when it was
   // not there, or every entry of its key was taken already.
   std::optional<std::uint16_t> take(std::uint64_t key_hash) {
-    // Inline, for it is made for every file and mostly found at once. Out of line, the
-    // optional came back through memory, stored in two parts and read back as one, which
-    // stalls the load each time: 8 ns a file, four times the look itself.
+    // Inline, for it is made for every file and mostly found at once: out of line, the
+    // optional comes back through memory, stored in two parts and read back as one, which
+    // stalls the load every time (docs/benchmark.md).
     if (next_ < snapshot_.key_hashes.size() && !taken_[next_] &&
         snapshot_.key_hashes[next_] == key_hash) {
       return take_at(next_);
