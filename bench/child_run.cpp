@@ -36,8 +36,8 @@ RunFigures run_child(const std::string& binary, const std::string& config,
                      const std::string& folder, const std::string& entry_count,
                      const ChildEnvironment& environment) {
   // Everything the child uses is made before the fork: it allocates nothing.
-  const std::array<const char*, 4> arguments = {binary.c_str(), config.c_str(),
-                                                entry_count.c_str(), nullptr};
+  const std::array<const char*, 4> arguments = {binary.c_str(), config.c_str(), entry_count.c_str(),
+                                                nullptr};
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = ::fork();
   if (child < 0) stop("fork");

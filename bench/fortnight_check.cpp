@@ -338,19 +338,19 @@ class Fortnight {
       return "the run ended with status " + std::to_string(status) + ": " + errors.kept();
     }
     const std::string window_path = folder_ + "/PelmosW";
-    const bool written = std::filesystem::exists(window_path) &&
-                         std::filesystem::exists(folder_ + "/PelmosWG");
+    const bool written =
+        std::filesystem::exists(window_path) && std::filesystem::exists(folder_ + "/PelmosWG");
     if (!from) return written ? "window bulletins written with no earlier snapshot" : "";
-    if (!written) return "no window bulletins, where the window counts from day " +
-                         std::to_string(*from);
+    if (!written)
+      return "no window bulletins, where the window counts from day " + std::to_string(*from);
     const std::string window = read_whole(window_path);
     const std::vector<std::string> expected = computed_entries(board_, snapshots_.at(*from));
     const std::vector<std::string> listed = listed_entries(window);
     if (listed != expected) return differing_entries(expected, listed, *from);
     const std::string title = title_of(window, kBbsName);
-    const std::string expected_title =
-        *from + kWindowDays == day ? std::string("Top Downloaded in the last 7 days")
-                                   : "Top Downloaded since " + date_of(*from);
+    const std::string expected_title = *from + kWindowDays == day
+                                           ? std::string("Top Downloaded in the last 7 days")
+                                           : "Top Downloaded since " + date_of(*from);
     if (title != expected_title) return "title \"" + title + "\", not \"" + expected_title + "\"";
     if (read_whole(folder_ + "/PelmosWG").find("Top Downloaded") == std::string::npos) {
       return "PelmosWG has no title";
@@ -367,8 +367,8 @@ class Fortnight {
       const std::string want = k < expected.size() ? expected[k] : "(none)";
       const std::string got = k < listed.size() ? listed[k] : "(none)";
       if (want != got) {
-        text << "; the first difference at place " << k + 1 << ": listed " << got
-             << ", computed " << want;
+        text << "; the first difference at place " << k + 1 << ": listed " << got << ", computed "
+             << want;
         break;
       }
     }
@@ -433,8 +433,8 @@ int main(int argc, char** argv) {
     }
   }
   const char* base = std::getenv("TMPDIR");
-  std::string folder = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                       "/quorlix-fortnight-XXXXXX";
+  std::string folder =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/quorlix-fortnight-XXXXXX";
   if (::mkdtemp(folder.data()) == nullptr) cannot_run("make a folder in " + folder);
   folder = std::filesystem::absolute(folder).string();
   // The runs' zone: the fixed 15:00 UTC is then the same day in every sense. The window is

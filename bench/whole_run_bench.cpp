@@ -187,9 +187,8 @@ class WholeRunBench {
   // disturbed is written again by `rewrite` and measured again.
   void measure_state(std::uint32_t records, Counts counts, const char* state, bool from_disk,
                      const std::function<void()>& rewrite);
-  bench::Row measure_row(std::uint32_t records, Counts counts, const char* state,
-                         bool from_disk, std::uint16_t entries,
-                         const std::function<void()>& rewrite);
+  bench::Row measure_row(std::uint32_t records, Counts counts, const char* state, bool from_disk,
+                         std::uint16_t entries, const std::function<void()>& rewrite);
   // A contender's run in one repeat; with the window, today's snapshot made what the mode
   // needs first, untimed.
   bench::RunFigures run_contender(const Contender& contender, const std::string& entry_count,

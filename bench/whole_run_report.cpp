@@ -1,6 +1,7 @@
 #include "whole_run_report.h"
 
 #include <cstdio>
+#include <string_view>
 
 namespace quorlix::bench {
 
@@ -75,8 +76,8 @@ Judged judge_run(const Row& row, Tally& tally) {
   if (row.records < kGoalRecords || row.from_disk) return judged;
   const RunPair& run = row.binaries[0];
   const Goal goal = run_goal(row.counts, row.entries);
-  const Verdict verdict = worse(judge_ratio(run.run / row.read, goal),
-                                judge_peak(run.peak_rss, kPeakGoalMiB));
+  const Verdict verdict =
+      worse(judge_ratio(run.run / row.read, goal), judge_peak(run.peak_rss, kPeakGoalMiB));
   tally.add(verdict);
   judged.goal = goal_text(goal) + ", < " + kPeakText;
   judged.line = failure_line_text(goal) + ", " + kPeakText;
@@ -94,21 +95,33 @@ Judged judge_window_row(const Row& row, Tally& tally) {
   tally.add(verdict);
   judged.goal = "adds <= " + milliseconds_text(window_goal_seconds(row.entries, row.records)) +
                 ", < " + mib_text(peak_goal);
-  judged.line = "adds " + milliseconds_text(window_failure_seconds(row.records)) + ", " +
-                mib_text(peak_goal);
+  judged.line =
+      "adds " + milliseconds_text(window_failure_seconds(row.records)) + ", " + mib_text(peak_goal);
   judged.verdict = verdict_text(verdict);
   return judged;
 }
 
-void print_run_table(const std::vector<Row>& rows, const Tables& tables, Tally& tally) {
-  std::printf(
-      "\n| records | filebase | counts | entries | read ms | run ms | run / read | peak MiB ");
-  if (tables.with_baseline) {
-    std::printf("| baseline ms | baseline / read | baseline peak MiB | run / baseline ");
+// A table's header: its own columns, the baseline's where there is one, and the verdict's.
+void print_header(std::string columns, std::string_view baseline_columns, bool with_baseline) {
+  if (with_baseline) columns.append(" | ").append(baseline_columns);
+  columns += " | goal | failure line | verdict";
+  std::string rule = "|";
+  for (char c : columns + "|") {
+    if (c == '|') rule += "---|";
   }
-  std::printf("| goal | failure line | verdict |\n");
-  std::printf("|---|---|---|---|---|---|---|---|%s---|---|---|\n",
-              tables.with_baseline ? "---|---|---|---|" : "");
+  std::printf("| %s |\n%s\n", columns.c_str(), rule.c_str());
+}
+
+void print_row_end(const Judged& judged, const Row& row) {
+  std::printf("| %s | %s | %s%s |\n", judged.goal.c_str(), judged.line.c_str(),
+              judged.verdict.c_str(), measured_again(row).c_str());
+}
+
+void print_run_table(const std::vector<Row>& rows, const Tables& tables, Tally& tally) {
+  std::printf("\n");
+  print_header("records | filebase | counts | entries | read ms | run ms | run / read | peak MiB",
+               "baseline ms | baseline / read | baseline peak MiB | run / baseline",
+               tables.with_baseline);
   for (const Row& row : rows) {
     const RunPair& run = row.binaries[0];
     const Judged judged = judge_run(row, tally);
@@ -120,8 +133,7 @@ void print_run_table(const std::vector<Row>& rows, const Tables& tables, Tally& 
       std::printf("| %.1f | %.2f | %.2f | %.3f ", baseline.run * 1000, baseline.run / row.read,
                   baseline.peak_rss, run.run / baseline.run);
     }
-    std::printf("| %s | %s | %s%s |\n", judged.goal.c_str(), judged.line.c_str(),
-                judged.verdict.c_str(), measured_again(row).c_str());
+    print_row_end(judged, row);
   }
 }
 
@@ -129,34 +141,28 @@ void print_window_table(const std::vector<Row>& rows, const Tables& tables, Tall
   std::printf(
       "\nWith the window bulletins (QUORLIX_HISTORY set, an earlier day's snapshot to count "
       "from), against the same binary without them; judged as the day's first run, the "
-      "day's second shown beside it:\n\n"
-      "| records | filebase | counts | entries | run ms | window ms | window adds ms "
-      "| history files alone ms | peak MiB | window peak MiB | second run ms "
-      "| second run adds ms ");
-  if (tables.with_baseline) {
-    std::printf(
-        "| baseline window ms | baseline window adds ms | baseline window peak MiB "
-        "| window / baseline window ");
-  }
-  std::printf("| goal | failure line | verdict |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|%s---|---|---|\n",
-              tables.with_baseline ? "---|---|---|---|" : "");
+      "day's second shown beside it:\n\n");
+  print_header(
+      "records | filebase | counts | entries | run ms | window ms | window adds ms | history "
+      "files alone ms | peak MiB | window peak MiB | second run ms | second run adds ms",
+      "baseline window ms | baseline window adds ms | baseline window peak MiB | window / "
+      "baseline window",
+      tables.with_baseline);
   for (const Row& row : rows) {
     const RunPair& run = row.binaries[0];
     const Judged judged = judge_window_row(row, tally);
     std::printf("| %u | %s | %s | %u | %.1f | %.1f | %.1f | %.1f | %.2f | %.2f | %.1f | %.1f ",
-                row.records, row.state, counts_name(row.counts),
-                static_cast<unsigned>(row.entries), run.run * 1000, run.window * 1000,
-                (run.window - run.run) * 1000, row.history_files * 1000, run.peak_rss,
-                run.window_peak_rss, run.window_again * 1000, (run.window_again - run.run) * 1000);
+                row.records, row.state, counts_name(row.counts), static_cast<unsigned>(row.entries),
+                run.run * 1000, run.window * 1000, (run.window - run.run) * 1000,
+                row.history_files * 1000, run.peak_rss, run.window_peak_rss,
+                run.window_again * 1000, (run.window_again - run.run) * 1000);
     if (tables.with_baseline) {
       const RunPair& baseline = row.binaries[1];
       std::printf("| %.1f | %.1f | %.2f | %.3f ", baseline.window * 1000,
                   (baseline.window - baseline.run) * 1000, baseline.window_peak_rss,
                   run.window / baseline.window);
     }
-    std::printf("| %s | %s | %s%s |\n", judged.goal.c_str(), judged.line.c_str(),
-                judged.verdict.c_str(), measured_again(row).c_str());
+    print_row_end(judged, row);
   }
 }
 
@@ -169,8 +175,7 @@ void print_row_line(const Row& row, const Tables& tables) {
   for (std::size_t b = 0; b < (tables.with_baseline ? 2U : 1U); ++b) {
     const RunPair& pair = row.binaries[b];
     if (b == 1) std::printf(", baseline");
-    std::printf(" %7.1f ms %5.2fx %5.2f MiB", pair.run * 1000, pair.run / row.read,
-                pair.peak_rss);
+    std::printf(" %7.1f ms %5.2fx %5.2f MiB", pair.run * 1000, pair.run / row.read, pair.peak_rss);
     if (tables.window) {
       std::printf(" (window adds %6.1f ms, %5.2f MiB; day's second adds %6.1f ms)",
                   (pair.window - pair.run) * 1000, pair.window_peak_rss,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "history/local_day.h"
+#include "platform/host_lookup.h"
 #include "platform/local_time.h"
 #include "platform/system_error.h"
 #include "test_support.h"
@@ -37,7 +38,10 @@ class InjectedFaultTest : public ::testing::Test {
   }
 
   // The folder as the reason lines name it: the current one, as the host gives it back.
-  std::string folder_named() const { return reason_line(dir_.path(), "", "").substr(9); }
+  std::string folder_named() const {
+    const InFolder in_folder(dir_.path());
+    return platform::current_folder().value_or(dir_.path());
+  }
 
   TempDir dir_;
 };
@@ -70,10 +74,9 @@ TEST_F(InjectedFaultTest, FaultsOnTheBulletinsKeepTheOldOnes) {
     EXPECT_EQ(output.status, 1);
     EXPECT_TRUE(output.console.ends_with(std::string(kWriting) + c.message))
         << escaped(output.console);
-    const std::string reason =
-        c.concerns_folder
-            ? "quorlix: " + dir_.path() + ": " + described(c.fault) + "\n"
-            : reason_line(dir_.path(), "Pelmos", described(c.fault));
+    const std::string reason = c.concerns_folder
+                                   ? "quorlix: " + folder_named() + ": " + described(c.fault) + "\n"
+                                   : reason_line(dir_.path(), "Pelmos", described(c.fault));
     EXPECT_TRUE(SameBytes(reason, output.errors));
     EXPECT_TRUE(OldBulletinsKept(dir_.path()));
     EXPECT_EQ(list_directory(dir_.path()), kFolderAfterRun);
@@ -95,8 +98,8 @@ TEST_F(InjectedFaultTest, ModeThatCannotBeCarriedOverStopsNothing) {
   std::string warnings;
   for (const char* name : {"Pelmos", "PelmosG"}) {
     warnings += "quorlix: warning: " + std::string(name) +
-                ": its access list could not be carried over (" +
-                described(Fault::ModeRefused) + "): it now has its folder's\n";
+                ": its access list could not be carried over (" + described(Fault::ModeRefused) +
+                "): it now has its folder's\n";
   }
   EXPECT_TRUE(SameBytes(warnings, output.errors));
 #else
@@ -120,11 +123,10 @@ TEST_F(InjectedFaultTest, FaultsOnTheHistoryKeepTheOldHistory) {
   const ScopedEnvironment environment({{"QUORLIX_HISTORY", history}});
   ASSERT_EQ(run_on(1).status, 0);
   const std::vector<std::string> kept = list_directory(history);
-  const std::string today = history + "/" +
-                            LocalDay::of(platform::LocalTime::from_environment().of(
-                                             DayClock(2).now()))
-                                .iso_date() +
-                            ".snapshot";
+  const std::string today =
+      history + "/" +
+      LocalDay::of(platform::LocalTime::from_environment().of(DayClock(2).now())).iso_date() +
+      ".snapshot";
   for (const Fault fault : {Fault::DiskFull, Fault::QuotaExceeded, Fault::NoInodeLeft}) {
     SCOPED_TRACE(described(fault));
     RunOutput output;

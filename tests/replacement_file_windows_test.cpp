@@ -199,7 +199,6 @@ std::optional<int> run_on_unix_host(const std::string& script,
   return std::nullopt;
 }
 
-
 // Wine shows a Unix link as the file it leads to, and a deletion by name deletes what it
 // leads to. The sweep removes neither a link named like a stale temporary file nor what
 // it leads to; a bulletin that is a link is replaced by name, as Windows replaces one.

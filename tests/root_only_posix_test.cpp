@@ -100,7 +100,12 @@ TEST_F(RootOnlyTest, WhatAnotherUserCouldChangeStopsTheRunBeforeItIsUsed) {
          Board::give_to_nobody(t.bbs() + "/KWIX.DAT");
          return t.bbs() + "/KWIX.DAT";
        },
-       {"KWIX.DAT", "5"}, "bbs", {}, kOwnedByNobody, "Unable to open KWIX.DAT\n\r", false},
+       {"KWIX.DAT", "5"},
+       "bbs",
+       {},
+       kOwnedByNobody,
+       "Unable to open KWIX.DAT\n\r",
+       false},
       {"configuration below a folder of another user's",
        [](Board& t) {
          make_directory(t.bbs() + "/etc");
@@ -108,21 +113,33 @@ TEST_F(RootOnlyTest, WhatAnotherUserCouldChangeStopsTheRunBeforeItIsUsed) {
          Board::give_to_nobody(t.bbs() + "/etc");
          return t.bbs() + "/etc";
        },
-       {"etc/KWIX.DAT", "5"}, "bbs", {}, kOwnedByNobody, "Unable to open etc/KWIX.DAT\n\r",
+       {"etc/KWIX.DAT", "5"},
+       "bbs",
+       {},
+       kOwnedByNobody,
+       "Unable to open etc/KWIX.DAT\n\r",
        false},
       {"configuration every user may write",
        [](Board& t) {
          EXPECT_EQ(::chmod((t.bbs() + "/KWIX.DAT").c_str(), 0666), 0);
          return t.bbs() + "/KWIX.DAT";
        },
-       {"KWIX.DAT", "5"}, "bbs", {}, "writable by every user", "Unable to open KWIX.DAT\n\r",
+       {"KWIX.DAT", "5"},
+       "bbs",
+       {},
+       "writable by every user",
+       "Unable to open KWIX.DAT\n\r",
        false},
       {"filebase of another user's",
        [](Board& t) {
          Board::give_to_nobody(t.bbs() + "/FILES.DAT");
          return t.bbs() + "/FILES.DAT";
        },
-       {"KWIX.DAT", "5"}, "bbs", {}, kOwnedByNobody, "Error opening filebase FILES.DAT\r\n",
+       {"KWIX.DAT", "5"},
+       "bbs",
+       {},
+       kOwnedByNobody,
+       "Error opening filebase FILES.DAT\r\n",
        false},
       {"filebase below a folder its group may write",
        [](Board& t) {
@@ -132,8 +149,12 @@ TEST_F(RootOnlyTest, WhatAnotherUserCouldChangeStopsTheRunBeforeItIsUsed) {
          EXPECT_EQ(::chmod((t.bbs() + "/data").c_str(), 0775), 0);
          return t.bbs() + "/data";
        },
-       {"KWIX.DAT", "5"}, "bbs", {}, "writable by the group root (gid 0)",
-       "Error opening filebase data/FILES.DAT\r\n", false},
+       {"KWIX.DAT", "5"},
+       "bbs",
+       {},
+       "writable by the group root (gid 0)",
+       "Error opening filebase data/FILES.DAT\r\n",
+       false},
       {"filebase on a DOS drive whose folder is another user's",
        [](Board& t) {
          make_directory(t.file("drive c"));
@@ -142,8 +163,12 @@ TEST_F(RootOnlyTest, WhatAnotherUserCouldChangeStopsTheRunBeforeItIsUsed) {
          Board::give_to_nobody(t.file("drive c"));
          return t.file("drive c");
        },
-       {"KWIX.DAT", "5"}, "bbs", {{"QUORLIX_DRIVE_C", std::nullopt}}, kOwnedByNobody,
-       "Error opening filebase C:\\FILES.DAT\r\n", false},
+       {"KWIX.DAT", "5"},
+       "bbs",
+       {{"QUORLIX_DRIVE_C", std::nullopt}},
+       kOwnedByNobody,
+       "Error opening filebase C:\\FILES.DAT\r\n",
+       false},
       {"bulletin folder of another user's",
        [](Board& t) {
          write_file(t.bbs() + "/KWIX.DAT", make_config(t.bbs() + "/FILES", "Test BBS", "0"));
@@ -151,7 +176,12 @@ TEST_F(RootOnlyTest, WhatAnotherUserCouldChangeStopsTheRunBeforeItIsUsed) {
          Board::give_to_nobody(t.file("out"));
          return t.file("out");
        },
-       {"", "5"}, "out", {}, kOwnedByNobody, "Unable to open output file pelmos\n\r", true},
+       {"", "5"},
+       "out",
+       {},
+       kOwnedByNobody,
+       "Unable to open output file pelmos\n\r",
+       true},
       {"bulletin folder below a folder every user may write",
        [](Board& t) {
          write_file(t.bbs() + "/KWIX.DAT", make_config(t.bbs() + "/FILES", "Test BBS", "0"));
@@ -160,8 +190,12 @@ TEST_F(RootOnlyTest, WhatAnotherUserCouldChangeStopsTheRunBeforeItIsUsed) {
          EXPECT_EQ(::chmod(t.file("shared").c_str(), 0777), 0);
          return t.file("shared");
        },
-       {"", "5"}, "shared/out", {}, "writable by every user",
-       "Unable to open output file pelmos\n\r", true},
+       {"", "5"},
+       "shared/out",
+       {},
+       "writable by every user",
+       "Unable to open output file pelmos\n\r",
+       true},
       {"bulletin that is another user's link to a root-only file",
        [](Board& t) {
          std::filesystem::remove(t.bbs() + "/Pelmos");
@@ -169,14 +203,23 @@ TEST_F(RootOnlyTest, WhatAnotherUserCouldChangeStopsTheRunBeforeItIsUsed) {
          Board::give_to_nobody(t.bbs() + "/Pelmos");
          return t.bbs() + "/Pelmos";
        },
-       {"KWIX.DAT", "5"}, "bbs", {}, "a link owned by nobody (uid 65534)",
-       "Unable to open output file pelmos\n\r", true},
+       {"KWIX.DAT", "5"},
+       "bbs",
+       {},
+       "a link owned by nobody (uid 65534)",
+       "Unable to open output file pelmos\n\r",
+       true},
       {"history folder of another user's",
        [](Board& t) {
          Board::give_to_nobody(t.history());
          return t.history();
        },
-       {"KWIX.DAT", "5"}, "bbs", {}, kOwnedByNobody, "", false},
+       {"KWIX.DAT", "5"},
+       "bbs",
+       {},
+       kOwnedByNobody,
+       "",
+       false},
       {"history folder below a folder of another user's",
        [](Board& t) {
          make_directory(t.file("var"));
@@ -184,7 +227,12 @@ TEST_F(RootOnlyTest, WhatAnotherUserCouldChangeStopsTheRunBeforeItIsUsed) {
          Board::give_to_nobody(t.file("var"));
          return t.file("var");
        },
-       {"KWIX.DAT", "5"}, "bbs", {{"QUORLIX_HISTORY", std::nullopt}}, kOwnedByNobody, "", false},
+       {"KWIX.DAT", "5"},
+       "bbs",
+       {{"QUORLIX_HISTORY", std::nullopt}},
+       kOwnedByNobody,
+       "",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -208,8 +256,8 @@ TEST_F(RootOnlyTest, WhatAnotherUserCouldChangeStopsTheRunBeforeItIsUsed) {
     EXPECT_EQ(result.exit_status, 1);
     const std::string message =
         c.message.empty() ? "Unable to open history folder " + history_folder + "\n\r" : c.message;
-    EXPECT_TRUE(SameBytes(std::string(kBanner) + (c.scanned ? scanned_then : "") + message,
-                          result.output));
+    EXPECT_TRUE(
+        SameBytes(std::string(kBanner) + (c.scanned ? scanned_then : "") + message, result.output));
     EXPECT_TRUE(SameBytes("quorlix: " + refused + ": " + c.whose + kWhatToDo, result.error_output));
     EXPECT_TRUE(SameBytes("root's own\n", read_file(board.secret())));
     if (!std::filesystem::is_symlink(board.bbs() + "/Pelmos")) {
@@ -257,9 +305,10 @@ TEST_F(RootOnlyTest, RunAsAnotherUserFollowsItsOwnLink) {
        built_program_command({program_for_another_user(), "KWIX.DAT", "5"})) {
     argv.push_back(word);
   }
-  const ProcessResult result = run_program(argv, {.working_directory = shared,
-                                                  .environment = {{"QUORLIX_HISTORY", std::nullopt}},
-                                                  .time_limit_seconds = 60});
+  const ProcessResult result =
+      run_program(argv, {.working_directory = shared,
+                         .environment = {{"QUORLIX_HISTORY", std::nullopt}},
+                         .time_limit_seconds = 60});
   EXPECT_TRUE(RanWhole(result)) << escaped(result.output) << result.error_output;
   EXPECT_TRUE(std::filesystem::is_symlink(shared + "/Pelmos"));
   EXPECT_NE(read_file(own + "/top.txt").find("Top Downloaded bulletin"), std::string::npos);
@@ -272,12 +321,13 @@ TEST_F(RootOnlyTest, RunAsAnotherUserFollowsItsOwnLink) {
   ASSERT_EQ(::lchown((shared + "/Pelmos").c_str(), 0, 0), 0);
   std::filesystem::remove(shared + "/Pelmos");
   std::filesystem::create_symlink(board.secret(), shared + "/Pelmos");
-  const ProcessResult refused = run_program(argv, {.working_directory = shared,
-                                                   .environment = {{"QUORLIX_HISTORY", std::nullopt}},
-                                                   .time_limit_seconds = 60});
+  const ProcessResult refused =
+      run_program(argv, {.working_directory = shared,
+                         .environment = {{"QUORLIX_HISTORY", std::nullopt}},
+                         .time_limit_seconds = 60});
   EXPECT_EQ(refused.exit_status, 1);
-  EXPECT_TRUE(refused.output.ends_with(std::string(kWriting) +
-                                       "Unable to open output file pelmos\n\r"))
+  EXPECT_TRUE(
+      refused.output.ends_with(std::string(kWriting) + "Unable to open output file pelmos\n\r"))
       << escaped(refused.output);
   EXPECT_TRUE(SameBytes(reason_line(shared, "Pelmos", "Permission denied"), refused.error_output));
   EXPECT_TRUE(SameBytes("root's own\n", read_file(board.secret())));

@@ -528,8 +528,8 @@ HANDLE WINAPI injected_create_file(LPCWSTR name, DWORD access, DWORD sharing,
   using Fault = InjectedFaults::Fault;
   const Fault fault = injected->fault();
   const bool matches = injected->concerns(platform::oem_from_wide(name));
-  const bool makes = disposition == CREATE_NEW || disposition == CREATE_ALWAYS ||
-                     disposition == OPEN_ALWAYS;
+  const bool makes =
+      disposition == CREATE_NEW || disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;
   const bool writes = makes || (access & (GENERIC_WRITE | FILE_WRITE_DATA)) != 0;
   if (injected_failure(matches && ((fault == Fault::NoInodeLeft && makes) ||
                                    (fault == Fault::ReadOnly && writes) ||
@@ -606,7 +606,7 @@ platform::SystemError InjectedFaults::error_of(Fault fault) {
     case Fault::NoInodeLeft:
       return platform::SystemError{ERROR_DISK_FULL};
     case Fault::QuotaExceeded:
-      return platform::SystemError{ERROR_DISK_QUOTA_EXCEEDED};
+      return platform::SystemError{1295};  // ERROR_DISK_QUOTA_EXCEEDED, not in mingw-w64's headers
     case Fault::ReadOnly:
       return platform::SystemError{ERROR_WRITE_PROTECT};
     case Fault::NoDescriptorLeft:

@@ -355,10 +355,5 @@ TEST(WindowTitleTest, WindowWithNoDownloadsSaysSoInItsOwnTerms) {
   }
 }
 
-TEST(WindowBulletinTest, FortnightOnAMillionFiles) {
-  if (kSlowHost) GTEST_SKIP() << "a fortnight of million-file runs takes too long on this build";
-  run_fortnight(1'000'000);
-}
-
 }  // namespace
 }  // namespace quorlix::test
