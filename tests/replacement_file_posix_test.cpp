@@ -327,7 +327,7 @@ TEST(ReplacementRunTest, FifoInPlaceOfTheBulletinStopsTheRunAtOnce) {
 // The old bulletin's permission bits and owner carry over; its set-user-ID and set-group-ID
 // bits never do: a bulletin is no program.
 TEST_F(ReplacementFileTest, ExistingTargetKeepsItsModeAndOwner) {
-  for (const mode_t mode : {0640u, 0604u, 0755u, 0444u, 06755u, 02640u}) {
+  for (const mode_t mode : {0640u, 0604u, 0755u, 06755u, 02640u, 0444u}) {  // read-only last
     SCOPED_TRACE(mode);
     write_file(target(), "old\r\n");
     ASSERT_EQ(::chmod(target().c_str(), mode), 0);

@@ -10,14 +10,9 @@
 #include "platform/local_time.h"
 #include "platform/process.h"
 
-namespace {
-
-// The run's state, in static storage: the pages a run never touches cost nothing.
-quorlix::RunState state;
-
-}  // namespace
-
 int main(int argc, char** argv) {
+  // The run's state, in static storage: the pages a run never touches cost nothing.
+  static quorlix::RunState state;
   quorlix::platform::prepare_process();
   const quorlix::platform::LocalTime local_time = quorlix::platform::LocalTime::from_environment();
   const std::vector<std::string> given = quorlix::platform::program_arguments(argc, argv);

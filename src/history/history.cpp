@@ -64,9 +64,9 @@ std::vector<LocalDay> History::counting_order(const std::vector<LocalDay>& days)
   // Those at least the window's days old, newest first, then the younger ones, oldest
   // first; never today's.
   std::vector<LocalDay> order;
-  for (auto day = days.rbegin(); day != days.rend(); ++day) {
-    if (day->days_since_1970 + settings_.window_days <= today_.days_since_1970) {
-      order.push_back(*day);
+  for (std::size_t i = days.size(); i-- > 0;) {
+    if (days[i].days_since_1970 + settings_.window_days <= today_.days_since_1970) {
+      order.push_back(days[i]);
     }
   }
   for (const LocalDay day : days) {

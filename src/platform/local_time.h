@@ -7,7 +7,6 @@
 // the rules of a POSIX value.
 
 #include <cstdint>
-#include <utility>
 
 #include "rules/time_zone_rules.h"
 
@@ -35,7 +34,7 @@ class LocalTime {
   CalendarTime of(std::int64_t seconds) const;
 
  private:
-  explicit LocalTime(TimeZoneRules zone) : zone_(std::move(zone)) {}
+  explicit LocalTime(const TimeZoneRules& zone) : zone_(zone) {}
 
   // The zone a Windows host converts with; a POSIX host's C library holds its own.
   TimeZoneRules zone_;

@@ -23,6 +23,8 @@ LocalTime LocalTime::from_environment() {
   return LocalTime(TimeZoneRules::from_tz(zone));
 }
 
+// The C library holds the zone here; the member is Windows'.
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static)
 CalendarTime LocalTime::of(std::int64_t seconds) const {
   const auto when = static_cast<std::time_t>(seconds);
   std::tm fields{};

@@ -49,8 +49,13 @@ std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::string& path, Kind kin
     error = {OpenError::Reason::NotRegularFile, {}, {}};
     return std::nullopt;
   }
+  // A pipe, which reopening does not take, is opened by its name again: reading is what it
+  // is for.
   const HANDLE file =
-      windows_calls().reopen_file(look, GENERIC_READ, kShareAll, FILE_FLAG_SEQUENTIAL_SCAN);
+      type == FILE_TYPE_PIPE
+          ? windows_calls().create_file(name.c_str(), GENERIC_READ, kShareAll, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+          : windows_calls().reopen_file(look, GENERIC_READ, kShareAll, FILE_FLAG_SEQUENTIAL_SCAN);
   if (file == INVALID_HANDLE_VALUE) {
     error = {OpenError::Reason::System, last_system_error(), {}};
     return std::nullopt;

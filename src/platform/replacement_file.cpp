@@ -98,7 +98,7 @@ ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
       wait_(other.wait_),
       error_(std::move(other.error_)),
       written_in_place_(std::move(other.written_in_place_)),
-      access_list_not_kept_(std::move(other.access_list_not_kept_)) {}
+      access_list_not_kept_(other.access_list_not_kept_) {}
 
 ReplacementFile::~ReplacementFile() { abandon(); }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <deque>
 #include <string_view>
+#include <utility>
 
 #include "platform/host_lookup.h"
 #include "platform/root_only.h"
@@ -85,71 +86,102 @@ void push_front_components(std::deque<std::string>& pending, std::string_view pa
   pending.insert(pending.begin(), components.begin(), components.end());
 }
 
+// Why the folder a file goes into is not root's alone; nothing when it is, or is not there.
+std::optional<NotRootOnly> folder_not_root_only(const std::string& folder) {
+  struct stat status {};
+  if (::lstat(folder.c_str(), &status) != 0) return std::nullopt;
+  return changeable_by_others(folder, status, false);
+}
+
+// A path walked from "/" a name at a time, each link followed, each folder and link on the
+// way checked, until something is not root's alone or the walk ends.
+class Walk {
+ public:
+  Walk(std::deque<std::string> names, RootUse use) : pending_(std::move(names)), use_(use) {}
+
+  std::optional<NotRootOnly> walk() {
+    struct stat status {};
+    if (::lstat("/", &status) != 0) return std::nullopt;
+    if (auto found = changeable_by_others("/", status, !pending_.empty())) return found;
+    while (!done_ && !pending_.empty()) step();
+    // A path that named a folder itself ("/", "..") ends there.
+    return done_ ? found_ : folder_not_root_only(folder_);
+  }
+
+ private:
+  void finish(std::optional<NotRootOnly> found) {
+    done_ = true;
+    found_ = std::move(found);
+  }
+
+  void step() {
+    const std::string name = std::move(pending_.front());
+    pending_.pop_front();
+    if (name == ".") return;
+    if (name == "..") {
+      folder_ = parent_of(folder_);
+      return;
+    }
+    const std::string next = joined(folder_, name);
+    const bool last = pending_.empty();
+    struct stat status {};
+    if (::lstat(next.c_str(), &status) != 0) {
+      // Nothing there yet: a file to be written, or a folder to be made, goes into the
+      // folder reached, which must then be root's alone; for anything else the use fails.
+      finish(last && use_ != RootUse::ReadFile ? folder_not_root_only(folder_) : std::nullopt);
+    } else if (S_ISLNK(status.st_mode)) {
+      follow(next, status);
+    } else if (S_ISDIR(status.st_mode) && (!last || use_ == RootUse::Folder)) {
+      if (auto found = changeable_by_others(next, status, !last)) finish(std::move(found));
+      folder_ = next;
+    } else if (last && use_ != RootUse::ReadFile) {
+      finish(folder_not_root_only(folder_));  // replaced in its folder, whoever owns it
+    } else if (last && (S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode))) {
+      finish(changeable_by_others(next, status, false));
+    } else {
+      // Not a folder on the way, or a device or a socket to be read: the use fails for
+      // that, and nothing is ever opened of it.
+      finish(std::nullopt);
+    }
+  }
+
+  void follow(const std::string& link, const struct stat& status) {
+    if (status.st_uid != 0) {
+      finish(not_root_only_as(link, status, NotRootOnly::Why::LinkOwner));
+      return;
+    }
+    std::array<char, 4096> target{};
+    const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+    if (++links_ > kMaxLinks || length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
+      finish(std::nullopt);  // the use fails for that
+      return;
+    }
+    const std::string_view text(target.data(), static_cast<std::size_t>(length));
+    push_front_components(pending_, text);
+    if (text.front() == '/') folder_ = std::string(1, '/');
+  }
+
+  std::deque<std::string> pending_;
+  RootUse use_;
+  // What the path resolved to so far: a real folder, no link in it, checked.
+  std::string folder_ = std::string(1, '/');
+  int links_ = 0;
+  bool done_ = false;
+  std::optional<NotRootOnly> found_;
+};
+
 }  // namespace
 
 std::optional<NotRootOnly> not_root_only(const std::string& path, RootUse use) {
   if (::geteuid() != 0 || path.empty()) return std::nullopt;
-  std::deque<std::string> pending;
-  push_front_components(pending, path);
+  std::deque<std::string> names;
+  push_front_components(names, path);
   if (path.front() != '/') {
     const std::optional<std::string> folder = current_folder();
     if (!folder) return std::nullopt;
-    push_front_components(pending, *folder);
+    push_front_components(names, *folder);
   }
-  // `folder` is what the path resolved to so far: a real folder, no link in it, checked.
-  std::string folder = "/";
-  struct stat status {};
-  if (::lstat("/", &status) != 0) return std::nullopt;
-  if (auto found = changeable_by_others("/", status, !pending.empty())) return found;
-  int links = 0;
-  while (!pending.empty()) {
-    const std::string name = std::move(pending.front());
-    pending.pop_front();
-    if (name == ".") continue;
-    if (name == "..") {
-      folder = parent_of(folder);
-      continue;
-    }
-    const std::string next = joined(folder, name);
-    const bool last = pending.empty();
-    if (::lstat(next.c_str(), &status) != 0) {
-      // Nothing there yet: a file to be written, or a folder to be made, goes into the
-      // folder reached, which must then be root's alone.
-      if (last && use != RootUse::ReadFile && ::lstat(folder.c_str(), &status) == 0) {
-        return changeable_by_others(folder, status, false);
-      }
-      return std::nullopt;
-    }
-    if (S_ISLNK(status.st_mode)) {
-      if (status.st_uid != 0) return not_root_only_as(next, status, NotRootOnly::Why::LinkOwner);
-      std::array<char, 4096> target{};
-      const ssize_t length = ::readlink(next.c_str(), target.data(), target.size());
-      if (++links > kMaxLinks || length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
-        return std::nullopt;
-      }
-      const std::string_view text(target.data(), static_cast<std::size_t>(length));
-      push_front_components(pending, text);
-      if (text.front() == '/') folder = std::string(1, '/');
-      continue;
-    }
-    if (S_ISDIR(status.st_mode) && (!last || use == RootUse::Folder)) {
-      if (auto found = changeable_by_others(next, status, !last)) return found;
-      folder = next;
-      continue;
-    }
-    if (!last) return std::nullopt;  // not a folder: the use fails for that
-    if (use == RootUse::ReadFile) {
-      // A device or a socket is never opened to be read: the use fails for that.
-      if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode)) return std::nullopt;
-      return changeable_by_others(next, status, false);
-    }
-    // Replaced in its folder, whoever owns the old file.
-    if (::lstat(folder.c_str(), &status) != 0) return std::nullopt;
-    return changeable_by_others(folder, status, false);
-  }
-  // The path named a folder itself ("/", "..").
-  if (::lstat(folder.c_str(), &status) != 0) return std::nullopt;
-  return changeable_by_others(folder, status, false);
+  return Walk(std::move(names), use).walk();
 }
 
 }  // namespace quorlix::platform
