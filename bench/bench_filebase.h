@@ -79,11 +79,11 @@ bool parse_record_count(std::string_view text, std::uint32_t& records);
 // is not told): printed beside the figures, which a busy shared machine moves.
 std::string load_average();
 
-// A goal is the figure aimed at, as a share of the plain read; a figure is judged only
-// against the goal of its own kind, warm, for filebases of at least kGoalRecords records.
-// A goal missed is shown and is not an error. The benchmark fails only past the goal's
-// failure line, set far enough above it that the load of a shared machine does not cross
-// it and a real regression does.
+// A goal is the figure aimed at, most often a share of the plain read; a figure is judged
+// only against the goal of its own kind, for filebases of at least kGoalRecords records,
+// warm (the window's warm and cold). A goal missed is shown and is not an error. The
+// benchmark fails only past the goal's failure line, set far enough above it that the load
+// of a shared machine does not cross it and a real regression does.
 inline constexpr std::uint32_t kGoalRecords = 1000000;
 
 struct Goal {
@@ -95,7 +95,7 @@ enum class Verdict { Met, Missed, Failed };
 
 Verdict judge_ratio(double ratio, Goal goal);
 
-// "<= 1.3" and "1.95": the goal and its failure line as the tables show them.
+// "<= 1.15" and "1.725": the goal and its failure line as the tables show them.
 std::string goal_text(Goal goal);
 std::string failure_line_text(Goal goal);
 

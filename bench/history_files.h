@@ -2,8 +2,8 @@
 // What a run with the window spends on its history's files, timed alone in this process
 // with the program's own functions: the earlier day's snapshot read and checked, and
 // today's snapshot of as many files written, synced and put in place. No scan, no name
-// hashed, no bulletin. Set beside the room the window's goal leaves a run, it shows where
-// the files alone outgrow it; a run overlaps part of the sync's wait with its scan.
+// hashed, no bulletin. Set beside what the window adds to a run, it shows how much of that
+// the files alone take; a run overlaps part of the sync's wait with its scan.
 
 #include <cstdint>
 #include <string>
