@@ -125,7 +125,7 @@ std::vector<quorlix::RankEntry> model_ranking(std::string_view filebase, std::ui
     const std::uint16_t count = count_of(record);
     const std::string_view id_code = up_to_nul(record.substr(96, 21));
     const bool excluded = std::find(ids.begin(), ids.end(), id_code) != ids.end();
-    if (count > 0 && !excluded) ranked.push_back({static_cast<std::uint32_t>(r), count});
+    if (count > 0 && !excluded) ranked.push_back({static_cast<std::uint32_t>(r), count, {}});
   }
   std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
     return a.download_count > b.download_count;

@@ -18,7 +18,7 @@ class FilebaseTest : public ::testing::Test {
   FilebaseOpenError error_;
   std::unique_ptr<Filebase> owned_ = std::make_unique<Filebase>();  // too large for the stack
   Filebase& filebase_ = *owned_;
-  FilebaseRecord record_;
+  FilebaseRecord record_{};
 };
 
 TEST_F(FilebaseTest, CountsWholeRecordsOnly) {

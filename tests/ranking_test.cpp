@@ -56,7 +56,7 @@ struct RankingCase {
   std::vector<TestRecord> records;
   std::uint16_t entry_count;
   std::vector<std::string_view> exclusion_ids;
-  std::vector<RankEntry> expected;
+  std::vector<Ranked> expected;
 };
 
 TEST_F(RankingTest, Examples) {
@@ -109,7 +109,7 @@ TEST_F(RankingTest, Examples) {
 // is not smaller, the slots under it moving down by one and the last one dropping out.
 void insertion_ranking(const std::vector<TestRecord>& records, std::size_t entry_count,
                        const std::vector<std::string>& excluded_ids, RankTable& table) {
-  for (RankEntry& slot : table.slots) slot = RankEntry{kNoRecord, 0};
+  table.clear();
   const std::size_t last = entry_count - 1;
   for (std::size_t r = 0; r < records.size(); ++r) {
     const std::uint16_t count = records[r].download_count;
@@ -126,7 +126,7 @@ void insertion_ranking(const std::vector<TestRecord>& records, std::size_t entry
     std::copy_backward(slots + static_cast<std::ptrdiff_t>(q),
                        slots + static_cast<std::ptrdiff_t>(last),
                        slots + static_cast<std::ptrdiff_t>(last + 1));
-    table.slots[q] = RankEntry{static_cast<std::uint32_t>(r), count};
+    table.slots[q] = RankEntry{static_cast<std::uint32_t>(r), count, {}};
   }
 }
 

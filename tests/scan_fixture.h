@@ -105,8 +105,14 @@ inline std::string describe_table(const RankTable& table) {
   return text;
 }
 
+// A slot as a test writes it: the record number and the count.
+struct Ranked {
+  std::uint32_t record_number;
+  std::uint16_t download_count;
+};
+
 // The text describe_table gives for a table holding `entries` from slot 0 on.
-inline std::string describe_entries(const std::vector<RankEntry>& entries) {
+inline std::string describe_entries(const std::vector<Ranked>& entries) {
   std::string text;
   for (std::size_t k = 0; k < entries.size(); ++k) {
     text += std::to_string(k) + ": " + std::to_string(entries[k].record_number) + "#" +

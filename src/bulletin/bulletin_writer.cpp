@@ -84,18 +84,23 @@ void append_download_date(EntryLine& entry, const CalendarTime& time, DateOrder 
   entry.append_number(year, 2, '0');
 }
 
+// The dates of the last downloads of the listed files, "03/05/94", each converted once for
+// both bulletins of the pair.
+using ListedDate = std::array<char, 8>;
+
 void write_entry(TextFileWriter& out, const BulletinLiterals& literals, std::size_t rank,
-                 const RankEntry& slot, const FilebaseRecord& record, DateOrder order,
-                 const platform::LocalTime& local_time) {
+                 const RankEntry& slot, const FilebaseRecord& record, const ListedDate& date) {
   for (std::size_t line_index = 0; line_index < kDescriptionLineCount; ++line_index) {
     const std::string_view line = record.description_line(line_index);
     // The first line always makes the entry line, blank or not: dropping it would hang
     // the file's other lines under the file listed above it.
     if (line_index > 0) {
       if (is_blank(line)) continue;
-      out.write(kContinuationIndent);
-      out.write(written_part(line));
-      out.write("\n");
+      EntryLine continuation;
+      continuation.append(kContinuationIndent);
+      continuation.append(written_part(line));
+      continuation.append("\n");
+      out.write(continuation.text());
       continue;
     }
     const std::string_view name = record.file_name();
@@ -111,7 +116,7 @@ void write_entry(TextFileWriter& out, const BulletinLiterals& literals, std::siz
     entry.append_number(slot.download_count, 5);
     entry.append(" ");
     entry.append(literals.date_start);
-    append_download_date(entry, local_time.of(record.last_download_time()), order);
+    entry.append(std::string_view(date.data(), date.size()));
     entry.append(" ");
     entry.append(literals.description_start);
     entry.append(written_part(line));
@@ -123,7 +128,7 @@ void write_entry(TextFileWriter& out, const BulletinLiterals& literals, std::siz
 // Writes one bulletin in `style`, with its own time stamp.
 BulletinsResult write_bulletin(BulletinStyle style, const BulletinInputs& inputs,
                                const BulletinOutput& output, const ListedRecords& listed,
-                               BulletinsResult result) {
+                               std::span<const ListedDate> dates, BulletinsResult result) {
   const BulletinLiterals& literals = literals_for(style);
   const std::string stamp = time_stamp(output.local_time.of(output.clock.now()));
   result.style = style;
@@ -164,8 +169,7 @@ BulletinsResult write_bulletin(BulletinStyle style, const BulletinInputs& inputs
   for (std::size_t k = 0; k < places; ++k) {
     const RankEntry& slot = inputs.table.slots[k];
     if (slot.record_number == kNoRecord) continue;
-    write_entry(out, literals, k + 1, slot, listed.record(k), inputs.settings.date_order,
-                output.local_time);
+    write_entry(out, literals, k + 1, slot, listed.record(k), dates[k]);
     listed_any = true;
   }
   if (!listed_any && !inputs.empty_list.empty()) {
@@ -231,9 +235,19 @@ BulletinsResult write_bulletins(const BulletinInputs& inputs, const BulletinOutp
       result.changed_record_gone = read.gone;
       return result;
   }
-  result = write_bulletin(BulletinStyle::Plain, inputs, output, listed, result);
+  // Only the listed places' are set; on the stack, where a short list touches little.
+  std::array<ListedDate, kMaxEntryCount> dates;
+  const std::size_t places = std::min<std::size_t>(inputs.entry_count, kMaxEntryCount);
+  for (std::size_t k = 0; k < places; ++k) {
+    if (inputs.table.slots[k].record_number == kNoRecord) continue;
+    EntryLine date;
+    append_download_date(date, output.local_time.of(listed.record(k).last_download_time()),
+                         inputs.settings.date_order);
+    std::copy_n(date.text().data(), dates[k].size(), dates[k].data());
+  }
+  result = write_bulletin(BulletinStyle::Plain, inputs, output, listed, dates, result);
   if (result.outcome != BulletinsResult::Outcome::Written) return result;
-  return write_bulletin(BulletinStyle::Ansi, inputs, output, listed, result);
+  return write_bulletin(BulletinStyle::Ansi, inputs, output, listed, dates, result);
 }
 
 }  // namespace quorlix

@@ -52,9 +52,11 @@ class ListedRecords {
   // Reads `run`, records that follow each other in the file, into their places.
   Outcome read_run(const RankTable& table, std::span<const Listed> run, const Filebase& filebase);
 
-  std::array<FilebaseRecord, kMaxEntryCount> records_{};
-  std::array<Listed, kMaxEntryCount> order_{};
-  std::array<char, kRunRecords * kRecordSize> run_buffer_{};
+  // Filled before they are read, and left without initial values: only the records a run
+  // lists cost it memory.
+  std::array<FilebaseRecord, kMaxEntryCount> records_;
+  std::array<Listed, kMaxEntryCount> order_;
+  std::array<char, kRunRecords * kRecordSize> run_buffer_;
 };
 
 }  // namespace quorlix

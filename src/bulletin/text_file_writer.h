@@ -23,7 +23,7 @@ class TextFileWriter {
   void flush();
 
   platform::ReplacementFile& file_;
-  std::array<char, std::size_t{64} * 1024> buffer_{};
+  std::array<char, std::size_t{64} * 1024> buffer_;  // filled before it is written out
   std::size_t used_ = 0;
   bool ok_ = true;
 };

@@ -99,8 +99,8 @@ class Filebase {
   std::optional<platform::ReadOnlyFile> file_;
   std::string opened_path_;
   std::uint32_t record_count_ = 0;
-  std::uint64_t position_ = 0;  // of read_next and read_next_block
-  std::array<char, kBlockRecords * kRecordSize> block_{};
+  std::uint64_t position_ = 0;                           // of read_next and read_next_block
+  std::array<char, kBlockRecords * kRecordSize> block_;  // filled before it is read
   std::size_t block_size_ = 0;
 };
 

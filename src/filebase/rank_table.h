@@ -19,17 +19,23 @@ inline constexpr std::size_t kRankSlots = 5005;
 inline constexpr std::uint32_t kNoRecord = 0xFFFFFFFF;
 inline constexpr std::uint16_t kMaxEntryCount = 5000;
 
+// No default values: the ranking's candidates, ten thousand of these, are written only as
+// they come.
 struct RankEntry {
-  std::uint32_t record_number = kNoRecord;
-  std::uint16_t download_count = 0;  // as the scan saw it
-  NameKey name_key{};                // as the scan saw it
+  std::uint32_t record_number;
+  std::uint16_t download_count;  // as the scan saw it
+  NameKey name_key;              // as the scan saw it
 };
 
-struct RankTable {
-  // Filled slots first; only the first `entry_count` take part.
-  std::array<RankEntry, kRankSlots> slots{};
+inline constexpr RankEntry kEmptySlot{kNoRecord, 0, {}};
 
-  void clear() { slots.fill(RankEntry{}); }
+struct RankTable {
+  RankTable() { clear(); }
+
+  // Filled slots first; only the first `entry_count` take part.
+  std::array<RankEntry, kRankSlots> slots;
+
+  void clear() { slots.fill(kEmptySlot); }
 };
 
 // Collects the best `entry_count` candidates in fixed memory and bounded time per
@@ -64,9 +70,11 @@ class Ranking {
  private:
   void keep_rankable();
 
-  std::array<RankEntry, 2 * std::size_t{kMaxEntryCount}> candidates_{};
+  // Written by reset() and offer() before they are read; without initial values, so
+  // that the run's state costs nothing until it is used.
+  std::array<RankEntry, 2 * std::size_t{kMaxEntryCount}> candidates_;
   // How many candidates were offered with each count.
-  std::array<std::uint32_t, std::size_t{0xFFFF} + 1> offered_with_count_{};
+  std::array<std::uint32_t, std::size_t{0xFFFF} + 1> offered_with_count_;
   std::size_t candidate_count_ = 0;
   std::size_t places_ = 1;
   std::size_t above_threshold_ = 0;  // offered with a count above the threshold

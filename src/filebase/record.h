@@ -67,7 +67,9 @@ inline NameKey record_name_key(std::span<const char> record) {
 }
 
 struct FilebaseRecord {
-  std::array<char, kRecordSize> bytes{};
+  // No initial value: a run keeps room for 5,000 of these, which it fills by reading before
+  // it looks at them. `FilebaseRecord record{};` is one of zeros.
+  std::array<char, kRecordSize> bytes;
 
   std::span<const char, kRecordSize> view() const { return bytes; }
 
