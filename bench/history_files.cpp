@@ -24,10 +24,10 @@ void write_snapshot(const std::string& path, const std::string& board, std::uint
   std::optional<platform::ReplacementFile> file = platform::ReplacementFile::create(path, error);
   if (!file) stop("create a snapshot at " + path, false);
   SnapshotWriter writer(*file, board, todays_local_day());
-  const std::size_t kept = earlier.key_hashes.size();
+  const std::size_t kept = earlier.entries.size();
   for (std::uint32_t i = 0; i < records; ++i) {
     if (i < kept) {
-      writer.add(earlier.key_hashes[i], earlier.download_counts[i]);
+      writer.add(earlier.entries[i], entry_count(earlier.entries[i]));
     } else {
       writer.add(0x9E3779B97F4A7C15ULL * (i + 1), static_cast<std::uint16_t>(i));
     }

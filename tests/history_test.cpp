@@ -120,9 +120,11 @@ TEST_F(SnapshotTest, ReadsBackWhatWasWritten) {
   ASSERT_EQ(read_snapshot(path_, "/srv/bbs/FILES.DAT", snapshot).outcome,
             SnapshotRead::Outcome::Read);
   EXPECT_EQ(snapshot.day, day);
-  EXPECT_EQ(snapshot.download_counts, counts);
-  ASSERT_EQ(snapshot.key_hashes.size(), counts.size());
-  EXPECT_EQ(snapshot.key_hashes[123], name_key_hash(key_of("F123")));
+  ASSERT_EQ(snapshot.entries.size(), counts.size());
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    ASSERT_EQ(entry_count(snapshot.entries[i]), counts[i]) << i;
+  }
+  EXPECT_EQ(snapshot.entries[123], snapshot_entry(name_key_hash(key_of("F123")), counts[123]));
 }
 
 // A snapshot cut at any length, or with any byte changed, is never taken for a history.
@@ -176,8 +178,8 @@ TEST(BaselineTest, EachFileTakesItsOwnEntry) {
     SCOPED_TRACE(c.name);
     Snapshot snapshot;
     for (std::size_t i = 0; i < c.then.size(); ++i) {
-      snapshot.key_hashes.push_back(name_key_hash(key_of(c.then[i])));
-      snapshot.download_counts.push_back(static_cast<std::uint16_t>(100 + i));
+      snapshot.entries.push_back(
+          snapshot_entry(name_key_hash(key_of(c.then[i])), static_cast<std::uint16_t>(100 + i)));
     }
     Baseline baseline(std::move(snapshot));
     for (std::size_t i = 0; i < c.now.size(); ++i) {

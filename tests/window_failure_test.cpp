@@ -179,7 +179,7 @@ TEST_F(WindowFailureTest, KilledRunsNeverLeaveADamagedSnapshot) {
       Snapshot snapshot;
       EXPECT_EQ(read_snapshot(history() + "/" + name, "FILES.DAT", snapshot).outcome,
                 SnapshotRead::Outcome::Read);
-      EXPECT_EQ(snapshot.download_counts.size(), counts.size());
+      EXPECT_EQ(snapshot.entries.size(), counts.size());
     }
   }
   for (const std::string& name : list_directory(history())) {

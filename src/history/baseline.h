@@ -28,8 +28,8 @@ class Baseline {
     // Inline, for it is made for every file and mostly found at once: out of line, the
     // optional comes back through memory, stored in two parts and read back as one, which
     // stalls the load every time (docs/benchmark.md).
-    if (next_ < snapshot_.key_hashes.size() && !taken_[next_] &&
-        snapshot_.key_hashes[next_] == key_hash) {
+    if (next_ < snapshot_.entries.size() && !taken_[next_] &&
+        entry_key(snapshot_.entries[next_]) == key_of(key_hash)) {
       return take_at(next_);
     }
     return take_elsewhere(key_hash);
@@ -40,12 +40,18 @@ class Baseline {
     taken_[entry] = true;
     ++taken_count_;
     next_ = entry + 1;
-    return snapshot_.download_counts[entry];
+    return entry_count(snapshot_.entries[entry]);
+  }
+  // What an entry keeps of a name key's hash.
+  static std::uint64_t key_of(std::uint64_t key_hash) {
+    return entry_key(snapshot_entry(key_hash, 0));
   }
   std::optional<std::uint16_t> take_elsewhere(std::uint64_t key_hash);
   void build_index();
-  std::optional<std::size_t> nearest_untaken(std::uint64_t key_hash) const;
-  std::size_t home_slot(std::uint64_t key_hash) const;
+  // Of the entries keeping `key` (key_of() a hash), the untaken one nearest the place looked
+  // at first.
+  std::optional<std::size_t> nearest_untaken(std::uint64_t key) const;
+  std::size_t home_slot(std::uint64_t key) const;
 
   Snapshot snapshot_;
   std::vector<bool> taken_;

@@ -157,8 +157,7 @@ SnapshotRead read_snapshot(const std::string& path, std::string_view board, Snap
   if (entries_size % kEntrySize != 0) return {SnapshotRead::Outcome::Damaged, {}, {}};
   const std::uint64_t count = entries_size / kEntrySize;
   // Filled as they are read, not zeroed first.
-  snapshot.key_hashes.reserve(count);
-  snapshot.download_counts.reserve(count);
+  snapshot.entries.reserve(count);
   constexpr std::size_t kEntriesAtOnce = kBufferSize / kEntrySize;
   for (std::uint64_t done = 0; done < count;) {
     const auto batch =
@@ -166,8 +165,7 @@ SnapshotRead read_snapshot(const std::string& path, std::string_view board, Snap
     const std::optional<std::span<const char>> entries = source.take(batch * kEntrySize);
     if (!entries) return damaged_or_unreadable(source);
     for (std::size_t i = 0; i < batch; ++i) {
-      snapshot.key_hashes.push_back(load_u64(*entries, i * kEntrySize));
-      snapshot.download_counts.push_back(read_u16_le(*entries, i * kEntrySize + 8));
+      snapshot.entries.push_back(load_u64(*entries, i * kEntrySize));
     }
     done += batch;
   }

@@ -4,9 +4,14 @@
 // own, little-endian, versioned and checked whole when read:
 //
 //   "QRLXHIST", version (u32), length of the board's filebase path (u32), the path, the
-//   local day (i64, days since 1970-01-01), then per file its name key's hash (u64) and
-//   count (u16), and last the file count (u64) and the XXH64 of everything before it
-//   (u64). The count comes last because the snapshot is written as the scan goes.
+//   local day (i64, days since 1970-01-01), then per file one u64: the top 48 bits of its
+//   name key's hash and, in the low 16, its count; and last the file count (u64) and the
+//   XXH64 of everything before it (u64). The count comes last because the snapshot is
+//   written as the scan goes.
+//
+// 48 bits tell a board's files apart (a million files share a hash with a chance of one
+// in five hundred, and only files that moved are ever told apart by it), and eight bytes a
+// file keep the history a fifth smaller than ten, which a run reads and writes whole.
 //
 // The board is the filebase path as the configuration names it, so that one board's
 // history is never taken for another's.
@@ -30,10 +35,19 @@
 
 namespace quorlix {
 
-// Version 1 had a checksum of its own making; a history of it is another format's.
+// Version 1 had entries of ten bytes and a checksum of its own making; a history of it is
+// another format's.
 inline constexpr std::uint32_t kSnapshotVersion = 2;
-// A file's entry: its name key's hash (u64) and its count (u16).
-inline constexpr std::size_t kSnapshotEntrySize = 10;
+inline constexpr std::size_t kSnapshotEntrySize = 8;
+
+// An entry, and its parts: the part of a name key's hash it keeps, and the count.
+inline std::uint64_t snapshot_entry(std::uint64_t key_hash, std::uint16_t download_count) {
+  return (key_hash & ~std::uint64_t{0xFFFF}) | download_count;
+}
+inline std::uint64_t entry_key(std::uint64_t entry) { return entry >> 16; }
+inline std::uint16_t entry_count(std::uint64_t entry) {
+  return static_cast<std::uint16_t>(entry & 0xFFFF);
+}
 
 // What the history knows a file by: the XXH64 of its name key, the same on every host.
 inline std::uint64_t name_key_hash(const NameKey& key) { return xxh64(key); }
@@ -48,10 +62,9 @@ class SnapshotWriter {
   // entry's ten stores.
   void add(std::uint64_t key_hash, std::uint16_t download_count) {
     if (used_ + kEntrySize > buffer_.size()) flush();
+    const std::uint64_t value = snapshot_entry(key_hash, download_count);
     char* entry = buffer_.data() + used_;
-    for (std::size_t i = 0; i < 8; ++i) entry[i] = static_cast<char>((key_hash >> (8 * i)) & 0xFF);
-    entry[8] = static_cast<char>(download_count & 0xFF);
-    entry[9] = static_cast<char>(download_count >> 8);
+    for (std::size_t i = 0; i < 8; ++i) entry[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
     used_ += kEntrySize;
     ++added_;
   }
@@ -76,8 +89,7 @@ class SnapshotWriter {
 // A snapshot read back.
 struct Snapshot {
   LocalDay day;
-  std::vector<std::uint64_t> key_hashes;  // in the filebase's order of that day
-  std::vector<std::uint16_t> download_counts;
+  std::vector<std::uint64_t> entries;  // in the filebase's order of that day
 };
 
 struct SnapshotRead {
