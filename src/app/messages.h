@@ -54,7 +54,8 @@ std::string error_opening_filebase(std::string_view path);
 std::string filebase_locked(std::string_view path);
 std::string error_reading_filebase(std::string_view path);
 std::string filebase_changed(std::string_view path);
-// For the bulletin of that file name: "Unable to open output file pelmos", ...
+// The open and write failures of the bulletin of that file name, which the console names in
+// lower case.
 std::string bulletin_open_failure(std::string_view file_name);
 std::string bulletin_write_failure(std::string_view file_name);
 std::string history_unreadable(std::string_view folder);

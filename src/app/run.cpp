@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <utility>
 
 #include "app/entry_count.h"
 #include "app/messages.h"
@@ -57,9 +58,12 @@ std::string located(std::string_view path) {
   return text;
 }
 
-std::string folder_named(std::string_view folder) {
-  if (folder.empty() || folder == ".") return platform::current_folder().value_or(".");
-  return located(folder);
+std::string folder_named(std::string_view folder) { return located(folder.empty() ? "." : folder); }
+
+// What a reason line names: the path a root run refused, if it refused one, else `named`.
+std::string named_or_refused(const std::optional<platform::NotRootOnly>& refused,
+                             std::string named) {
+  return refused ? located(refused->path) : std::move(named);
 }
 
 std::string locked_reason() {
@@ -262,12 +266,9 @@ void warn_of_history(History& history, Report& report) {
 void report_history_failure(const History::Failure& failure, Report& report) {
   report.say(failure.writing ? messages::history_unwritable(failure.path)
                              : messages::history_unreadable(failure.path));
-  if (failure.not_root_only) {
-    report.why(located(failure.not_root_only->path),
-               messages::not_root_only(*failure.not_root_only));
-  } else {
-    report.why(located(failure.path), platform::describe(failure.error));
-  }
+  report.why(named_or_refused(failure.not_root_only, located(failure.path)),
+             failure.not_root_only ? messages::not_root_only(*failure.not_root_only)
+                                   : platform::describe(failure.error));
 }
 
 // The run from the scan on, with the filebase open and the command line taken.
@@ -410,8 +411,7 @@ int run(std::span<const std::string_view> arguments, const RunEnvironment& envir
   state.settings = read_bbs_settings(config_path, settings_error, &state.wait);
   if (!state.settings) {
     report.say(messages::unable_to_open(config_path));
-    report.why(settings_error.not_root_only ? located(settings_error.not_root_only->path)
-                                            : located(config_path),
+    report.why(named_or_refused(settings_error.not_root_only, located(config_path)),
                settings_reason(settings_error));
     return kFailure;
   }

@@ -3,12 +3,14 @@
 // the faults a host does not make on demand, as any user: a full disk or quota, no inode
 // left, a read-only file system, no descriptor left, a disk that fails reads, a file system
 // that refuses modes and owners. Every call of these goes through the table (POSIX builds
-// only); EINTR is retried by the callers.
+// only), and the open is tried again here when a signal interrupts it.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 
@@ -18,6 +20,17 @@ namespace quorlix::platform {
 // RENAME_NOREPLACE: -1 with EINVAL or ENOSYS where the file system cannot).
 int open_file(const char* path, int flags, mode_t mode);
 int rename_no_replace(const char* from, const char* to);
+
+// open() through the table, tried again while a signal interrupts it.
+int open_retrying(const char* path, int flags, mode_t mode = 0);
+
+// The name under /proc by which the open descriptor `fd` is opened again or read as a
+// link (Linux): "/proc/self/fd/<fd>".
+struct DescriptorName {
+  explicit DescriptorName(int fd);
+  const char* c_str() const { return text.data(); }
+  std::array<char, 32> text{};
+};
 
 // Plain function pointers, not the C library's noexcept types, so that any function of the
 // signature may stand in.
@@ -42,6 +55,14 @@ struct PosixCalls {
 inline PosixCalls& posix_calls() {
   static PosixCalls calls;
   return calls;
+}
+
+inline int open_retrying(const char* path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = posix_calls().open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
 }
 
 }  // namespace quorlix::platform

@@ -2,9 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <cstdio>
 #include <utility>
 
 #include "platform/posix_calls.h"
@@ -16,14 +14,6 @@ namespace {
 
 // A descriptor always fits the handle, so it comes back unchanged.
 int descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
-
-int open_retrying(const std::string& path, int flags) {
-  int fd;
-  do {
-    fd = posix_calls().open(path.c_str(), flags, 0);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
 
 }  // namespace
 
@@ -42,9 +32,9 @@ std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::string& path, Kind kin
     return std::nullopt;
   }
 #ifdef O_PATH
-  const int look = open_retrying(path, O_PATH | O_CLOEXEC);
+  const int look = open_retrying(path.c_str(), O_PATH | O_CLOEXEC);
 #else
-  const int look = open_retrying(path, kReading);
+  const int look = open_retrying(path.c_str(), kReading);
 #endif
   if (look < 0) {
     error = {OpenError::Reason::System, last_system_error(), {}};
@@ -66,11 +56,9 @@ std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::string& path, Kind kin
     return std::nullopt;
   }
 #ifdef O_PATH
-  std::array<char, 32> by_descriptor{};
-  (void)std::snprintf(by_descriptor.data(), by_descriptor.size(), "/proc/self/fd/%d", look);
-  int fd = open_retrying(by_descriptor.data(), kReading);
+  int fd = open_retrying(DescriptorName(look).c_str(), kReading);
   if (fd < 0 && errno == ENOENT) {
-    fd = open_retrying(path, kReading);
+    fd = open_retrying(path.c_str(), kReading);
     struct stat opened {};
     if (fd >= 0 && (::fstat(fd, &opened) != 0 || opened.st_dev != status.st_dev ||
                     opened.st_ino != status.st_ino)) {

@@ -40,14 +40,6 @@ ReplacementError system_failure(std::string path) {
   return failure(ReplacementError::Reason::System, last_system_error(), std::move(path));
 }
 
-int open_retrying(const std::string& path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = posix_calls().open(path.c_str(), flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 // The one temporary file in progress, for the termination handler. A fixed buffer, since
 // a signal handler may not allocate.
 std::array<char, 4096> pending_temporary{};
@@ -74,10 +66,8 @@ bool is_null_device(const struct stat& status) {
 // The file the kernel reached through the links of `path`, as a path: where its
 // temporary file goes and what the rename replaces.
 std::string followed_path(int looked, const std::string& path) {
-  std::array<char, 32> by_descriptor{};
-  (void)std::snprintf(by_descriptor.data(), by_descriptor.size(), "/proc/self/fd/%d", looked);
   std::array<char, 4096> target{};
-  const ssize_t length = ::readlink(by_descriptor.data(), target.data(), target.size());
+  const ssize_t length = ::readlink(DescriptorName(looked).c_str(), target.data(), target.size());
   if (length > 0 && static_cast<std::size_t>(length) < target.size() && target[0] == '/') {
     return std::string(target.data(), static_cast<std::size_t>(length));
   }
@@ -92,7 +82,8 @@ std::string followed_path(int looked, const std::string& path) {
 // Opens the regular file `target` for writing without truncating it, as `looked` found
 // it: no link followed, no FIFO waited for, no terminal taken as the controlling one.
 int open_for_writing(const std::string& target, const struct stat& looked) {
-  const int fd = open_retrying(target, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd =
+      open_retrying(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return fd;
   struct stat opened {};
   if (::fstat(fd, &opened) != 0 || opened.st_dev != looked.st_dev ||
@@ -116,9 +107,9 @@ bool find_target(const std::string& path, std::string& target, Existing& existin
   target = path;
   // A look through O_PATH opens nothing but the name: opening a device may act on it.
 #ifdef O_PATH
-  const int looked = open_retrying(path, O_PATH | O_CLOEXEC);
+  const int looked = open_retrying(path.c_str(), O_PATH | O_CLOEXEC);
 #else
-  const int looked = open_retrying(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int looked = open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 #endif
   if (looked < 0) {
     // Nothing there: a missing folder shows when the temporary file cannot be made. A
@@ -177,8 +168,8 @@ Creation create_temporary(const std::string& path, const Existing& existing, Fil
   const mode_t mode = existing.kind != Existing::Kind::RegularFile ? 0666
                       : existing.group == ::getegid() ? static_cast<mode_t>(existing.mode & 0777)
                                                       : group_narrowed(existing.mode);
-  const int fd =
-      open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, mode);
+  const int fd = open_retrying(
+      path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, mode);
   if (fd >= 0) {
     file = fd;
     return Creation::Made;
@@ -201,7 +192,7 @@ bool open_in_place(const std::string& target, const Existing& existing, File& fi
   int fd;
   if (existing.kind == Existing::Kind::NullDevice) {
     fd = is_null_device(status)
-             ? open_retrying(target, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+             ? open_retrying(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
              : (errno = ENOENT, -1);
   } else {
     fd = open_for_writing(target, status);
