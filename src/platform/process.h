@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "rules/wait_budget.h"
-
 namespace quorlix::platform {
 
 // Nothing the OS does on its own may end or hold up the run; a failing call reports an
